@@ -1,0 +1,45 @@
+#include "app/browser_state.h"
+
+#include <string.h>
+
+BrowserState b;
+
+const GtkTargetEntry pin_targets[1] = {
+    {const_cast<gchar *>("text/uri-list"), GTK_TARGET_SAME_APP, 0},
+};
+
+void show_error(const char *message)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(b.window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
+    g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+    gtk_widget_show(dialog);
+}
+
+const char *special_folder_icon(const char *path)
+{
+    static constexpr struct {
+        GUserDirectory directory;
+        const char *icon;
+    } special[] = {
+        {G_USER_DIRECTORY_DESKTOP, "user-desktop"},
+        {G_USER_DIRECTORY_DOCUMENTS, "folder-documents"},
+        {G_USER_DIRECTORY_DOWNLOAD, "folder-download"},
+        {G_USER_DIRECTORY_MUSIC, "folder-music"},
+        {G_USER_DIRECTORY_PICTURES, "folder-pictures"},
+        {G_USER_DIRECTORY_PUBLIC_SHARE, "folder-publicshare"},
+        {G_USER_DIRECTORY_TEMPLATES, "folder-templates"},
+        {G_USER_DIRECTORY_VIDEOS, "folder-videos"},
+    };
+
+    if (path == nullptr)
+        return nullptr;
+    if (strcmp(path, g_get_home_dir()) == 0)
+        return "user-home";
+    for (const auto &s : special) {
+        const char *dir = g_get_user_special_dir(s.directory);
+        if (dir != nullptr && strcmp(path, dir) == 0)
+            return s.icon;
+    }
+    return nullptr;
+}

@@ -1,0 +1,218 @@
+#include "app/main_window.h"
+
+#include "app/browser_state.h"
+#include "browse/cells.h"
+#include "browse/listing.h"
+
+#include <initializer_list>
+
+namespace {
+
+GtkButton *toolbar_button(const char *icon_name, const char *tooltip)
+{
+    auto *button = GTK_BUTTON(gtk_button_new_from_icon_name(icon_name, GTK_ICON_SIZE_BUTTON));
+    gtk_widget_set_tooltip_text(GTK_WIDGET(button), tooltip);
+    gtk_button_set_relief(button, GTK_RELIEF_NONE);
+    return button;
+}
+
+GtkWidget *window_menu()
+{
+    GtkWidget *menu = gtk_menu_new();
+    GtkWidget *grid_item = gtk_radio_menu_item_new_with_label(nullptr, "Grid View");
+    GtkWidget *list_item = gtk_radio_menu_item_new_with_label_from_widget(
+        GTK_RADIO_MENU_ITEM(grid_item), "List View");
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), grid_item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), list_item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+
+    for (const char *label : {"New Folder\u2026", "Paste", "Properties", "Open in Terminal"})
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(label));
+
+    gtk_widget_show_all(menu);
+    return menu;
+}
+
+GtkWidget *build_list_view()
+{
+    b.list_view = GTK_TREE_VIEW(gtk_tree_view_new());
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(b.list_view), GTK_SELECTION_MULTIPLE);
+
+    GtkTreeViewColumn *name = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(name, "Name");
+    b.list_pixbuf = GTK_CELL_RENDERER_PIXBUF(gtk_cell_renderer_pixbuf_new());
+    b.list_name_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
+    gtk_tree_view_column_pack_start(name, GTK_CELL_RENDERER(b.list_pixbuf), FALSE);
+    gtk_tree_view_column_pack_start(name, GTK_CELL_RENDERER(b.list_name_text), TRUE);
+    gtk_tree_view_column_set_cell_data_func(name, GTK_CELL_RENDERER(b.list_pixbuf), row_icon,
+                                            nullptr, nullptr);
+    gtk_tree_view_column_set_cell_data_func(name, GTK_CELL_RENDERER(b.list_name_text), row_name,
+                                            nullptr, nullptr);
+    g_object_set(b.list_name_text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    gtk_tree_view_column_set_expand(name, TRUE);
+    gtk_tree_view_column_set_sort_column_id(name, COL_NAME);
+    gtk_tree_view_append_column(b.list_view, name);
+
+    b.list_size_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
+    b.list_modified_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
+    GtkTreeViewColumn *size = gtk_tree_view_column_new_with_attributes(
+        "Size", GTK_CELL_RENDERER(b.list_size_text), nullptr);
+    GtkTreeViewColumn *modified = gtk_tree_view_column_new_with_attributes(
+        "Modified", GTK_CELL_RENDERER(b.list_modified_text), nullptr);
+    gtk_tree_view_column_set_cell_data_func(size, GTK_CELL_RENDERER(b.list_size_text), row_details,
+                                            GINT_TO_POINTER(COL_SIZE), nullptr);
+    gtk_tree_view_column_set_cell_data_func(modified, GTK_CELL_RENDERER(b.list_modified_text),
+                                            row_details, GINT_TO_POINTER(COL_MODIFIED), nullptr);
+    for (GtkTreeViewColumn *column : {name, size, modified})
+        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(size, 92);
+    gtk_tree_view_column_set_fixed_width(modified, 150);
+    gtk_tree_view_column_set_sort_column_id(size, COL_SIZE);
+    gtk_tree_view_column_set_sort_column_id(modified, COL_MODIFIED);
+    gtk_tree_view_append_column(b.list_view, size);
+    gtk_tree_view_append_column(b.list_view, modified);
+    gtk_tree_view_set_fixed_height_mode(b.list_view, TRUE);
+
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(b.store), COL_NAME, GTK_SORT_ASCENDING);
+
+    GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(b.list_view));
+    return scroller;
+}
+
+GtkWidget *build_grid_view()
+{
+    b.grid_view = GTK_ICON_VIEW(gtk_icon_view_new_with_model(GTK_TREE_MODEL(b.store)));
+    gtk_icon_view_set_selection_mode(b.grid_view, GTK_SELECTION_MULTIPLE);
+    gtk_icon_view_set_item_width(b.grid_view, 96);
+    gtk_icon_view_set_margin(b.grid_view, 10);
+    gtk_icon_view_set_column_spacing(b.grid_view, 6);
+    gtk_icon_view_set_row_spacing(b.grid_view, 8);
+
+    auto *layout = GTK_CELL_LAYOUT(b.grid_view);
+    b.grid_pixbuf = GTK_CELL_RENDERER_PIXBUF(gtk_cell_renderer_pixbuf_new());
+    g_object_set(b.grid_pixbuf, "stock-size", GTK_ICON_SIZE_DIALOG, "xalign", 0.5, nullptr);
+    gtk_cell_layout_pack_start(layout, GTK_CELL_RENDERER(b.grid_pixbuf), FALSE);
+    gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(b.grid_pixbuf), grid_icon,
+                                       nullptr, nullptr);
+
+    b.grid_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
+    g_object_set(b.grid_text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
+                 PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "height", 38, "ellipsize",
+                 PANGO_ELLIPSIZE_END, nullptr);
+    gtk_cell_layout_pack_start(layout, GTK_CELL_RENDERER(b.grid_text), FALSE);
+    gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(b.grid_text), grid_name, nullptr,
+                                       nullptr);
+
+    GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(b.grid_view));
+    return scroller;
+}
+
+void show_location(GtkApplication *application, GFile *location)
+{
+    if (b.window == nullptr) {
+        create_window(application, location);
+        return;
+    }
+    load(location, TRUE);
+    gtk_window_present(GTK_WINDOW(b.window));
+}
+
+} // namespace
+
+void create_window(GtkApplication *application, GFile *first)
+{
+    b.window = GTK_APPLICATION_WINDOW(gtk_application_window_new(application));
+    auto *window = GTK_WINDOW(b.window);
+    gtk_window_set_default_size(window, 620, 380);
+    gtk_window_set_title(window, "Korvane");
+
+    GtkWidget *header = gtk_header_bar_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(header), "toolbar");
+
+    b.back_button = toolbar_button("go-previous-symbolic", "Back");
+    b.forward_button = toolbar_button("go-next-symbolic", "Forward");
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.back_button));
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.forward_button));
+
+    GtkWidget *location_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkButton *path_button = toolbar_button("folder-symbolic", "Path ancestors");
+    b.location_entry = GTK_ENTRY(gtk_entry_new());
+    gtk_entry_set_width_chars(b.location_entry, 29);
+    gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(path_button), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(b.location_entry), TRUE, TRUE, 0);
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), location_box);
+
+    GtkWidget *menu_button = gtk_menu_button_new();
+    gtk_button_set_relief(GTK_BUTTON(menu_button), GTK_RELIEF_NONE);
+    gtk_button_set_image(GTK_BUTTON(menu_button),
+                         gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button), window_menu());
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), menu_button);
+
+    GtkWidget *main_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    GtkWidget *sidebar = gtk_scrolled_window_new(nullptr, nullptr);
+    b.places_box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 2));
+    gtk_widget_set_margin_top(GTK_WIDGET(b.places_box), 8);
+    gtk_container_add(GTK_CONTAINER(sidebar), GTK_WIDGET(b.places_box));
+    gtk_drag_dest_set(sidebar, GTK_DEST_DEFAULT_DROP, pin_targets, 1, GDK_ACTION_COPY);
+    gtk_paned_pack1(GTK_PANED(paned), sidebar, FALSE, FALSE);
+    gtk_paned_set_position(GTK_PANED(paned), 154);
+
+    b.store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN,
+                                 G_TYPE_UINT64, G_TYPE_UINT64, G_TYPE_ICON);
+    g_object_set_data_full(G_OBJECT(window), "file-model", b.store, g_object_unref);
+    b.icons = g_hash_table_new_full(g_icon_hash, reinterpret_cast<GEqualFunc>(g_icon_equal), g_object_unref, nullptr);
+    g_object_set_data_full(G_OBJECT(window), "file-icons", b.icons,
+                           reinterpret_cast<GDestroyNotify>(g_hash_table_unref));
+
+    b.grid_zoom = 2;
+    b.list_zoom = 1;
+
+    GtkWidget *list_scroller = build_list_view();
+    b.view_stack = GTK_STACK(gtk_stack_new());
+    gtk_stack_add_named(b.view_stack, list_scroller, "list");
+    GtkWidget *grid_scroller = build_grid_view();
+    gtk_stack_add_named(b.view_stack, grid_scroller, "grid");
+    gtk_widget_show_all(grid_scroller);
+    gtk_stack_set_visible_child_name(b.view_stack, "grid");
+
+    gtk_paned_pack2(GTK_PANED(paned), GTK_WIDGET(b.view_stack), TRUE, FALSE);
+    gtk_box_pack_start(GTK_BOX(main_box), paned, TRUE, TRUE, 0);
+    b.status_label = GTK_LABEL(gtk_label_new(""));
+    gtk_widget_set_no_show_all(GTK_WIDGET(b.status_label), TRUE);
+    gtk_box_pack_start(GTK_BOX(main_box), GTK_WIDGET(b.status_label), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(main_box), header, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), main_box);
+
+    gtk_icon_view_enable_model_drag_source(b.grid_view, GDK_BUTTON1_MASK, pin_targets, 1,
+                                           GDK_ACTION_COPY);
+    gtk_tree_view_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
+                                           GDK_ACTION_COPY);
+
+    b.history = g_ptr_array_new_with_free_func(g_object_unref);
+    b.pins = g_ptr_array_new_with_free_func(g_free);
+    g_object_set_data_full(G_OBJECT(window), "pins", b.pins,
+                           reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
+
+    b.volume_monitor = g_volume_monitor_get();
+
+    load(first, TRUE);
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_widget_grab_focus(GTK_WIDGET(b.grid_view));
+}
+
+void app_activate(GApplication *application, gpointer)
+{
+    g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+    show_location(GTK_APPLICATION(application), home);
+}
+
+void app_open(GApplication *application, GFile **files, gint n_files, const gchar *, gpointer)
+{
+    if (n_files == 0)
+        return;
+    show_location(GTK_APPLICATION(application), files[0]);
+}

@@ -1,0 +1,9 @@
+// The application's entry handlers and the one main window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+void create_window(GtkApplication *application, GFile *first);
+void app_activate(GApplication *application, gpointer data);
+void app_open(GApplication *application, GFile **files, gint n_files, const gchar *hint,
+              gpointer data);

@@ -1,0 +1,15 @@
+// Cell data functions through which both views draw the file model.
+#pragma once
+
+#include <gtk/gtk.h>
+
+void row_name(GtkTreeViewColumn *column, GtkCellRenderer *cell, GtkTreeModel *model,
+              GtkTreeIter *iter, gpointer data);
+void row_icon(GtkTreeViewColumn *column, GtkCellRenderer *cell, GtkTreeModel *model,
+              GtkTreeIter *iter, gpointer data);
+void row_details(GtkTreeViewColumn *column, GtkCellRenderer *cell, GtkTreeModel *model,
+                 GtkTreeIter *iter, gpointer data);
+void grid_name(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model,
+               GtkTreeIter *iter, gpointer data);
+void grid_icon(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model,
+               GtkTreeIter *iter, gpointer data);

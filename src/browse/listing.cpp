@@ -1,0 +1,223 @@
+#include "browse/listing.h"
+
+#include "app/browser_state.h"
+
+namespace {
+
+constexpr const char *listing_attributes =
+    "standard::name,standard::display-name,standard::type,standard::size,"
+    "standard::is-hidden,standard::icon,time::modified";
+constexpr int batch_size = 128;
+constexpr guint refresh_delay_ms = 240;
+
+struct LoadJob {
+    GFile *directory;
+    GFileEnumerator *enumerator;
+    GCancellable *cancellable;
+};
+
+void load_job_free(LoadJob *job)
+{
+    g_clear_object(&job->enumerator);
+    g_object_unref(job->directory);
+    g_object_unref(job->cancellable);
+    g_free(job);
+}
+
+void next_batch(GObject *source, GAsyncResult *result, gpointer data);
+
+void request_batch(LoadJob *job)
+{
+    g_file_enumerator_next_files_async(job->enumerator, batch_size, G_PRIORITY_DEFAULT,
+                                       job->cancellable, next_batch, job);
+}
+
+gboolean refresh(gpointer)
+{
+    b.refresh_source = 0;
+    if (b.current != nullptr)
+        load(b.current, FALSE);
+    return G_SOURCE_REMOVE;
+}
+
+void changed(GFileMonitor *, GFile *, GFile *, GFileMonitorEvent, gpointer)
+{
+    if (b.refresh_source != 0)
+        return;
+    b.refresh_source = g_timeout_add(refresh_delay_ms, refresh, nullptr);
+}
+
+void mounted_location(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_autoptr(GError) error = nullptr;
+    gboolean mounted = g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error);
+
+    if (!g_cancellable_is_cancelled(job->cancellable)) {
+        if (mounted || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED))
+            load(job->directory, FALSE);
+        else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
+            show_error(error->message);
+    }
+    load_job_free(job);
+}
+
+void enumerated(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_autoptr(GError) error = nullptr;
+    job->enumerator = g_file_enumerate_children_finish(G_FILE(source), result, &error);
+
+    bool cancelled = g_cancellable_is_cancelled(job->cancellable);
+    if (job->enumerator != nullptr && !cancelled) {
+        request_batch(job);
+        return;
+    }
+    if (!cancelled && error != nullptr) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED)) {
+            g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
+            g_file_mount_enclosing_volume(job->directory, G_MOUNT_MOUNT_NONE, operation,
+                                          job->cancellable, mounted_location, job);
+            return;
+        }
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) &&
+            !g_file_is_native(job->directory))
+            show_error("This location is unavailable. Check the URI and install gvfs-backends "
+                       "for remote locations.");
+        else
+            show_error(error->message);
+    }
+    load_job_free(job);
+}
+
+// Gives the row the one instance of this icon that the listing shares.
+GIcon *intern_icon(GIcon *icon)
+{
+    gpointer shared = nullptr;
+    if (g_hash_table_lookup_extended(b.icons, icon, &shared, nullptr))
+        return G_ICON(shared);
+    g_hash_table_add(b.icons, g_object_ref(icon));
+    return icon;
+}
+
+void add_row(GFileInfo *info, const char *directory_path)
+{
+    const char *name = g_file_info_get_name(info);
+    const char *display_name = g_file_info_get_display_name(info);
+    bool is_dir = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
+
+    g_autoptr(GIcon) special = nullptr;
+    if (is_dir && directory_path != nullptr) {
+        g_autofree char *path = g_build_filename(directory_path, name, nullptr);
+        if (const char *icon_name = special_folder_icon(path)) {
+            const char *names[] = {icon_name, "folder"};
+            special = g_themed_icon_new_from_names(const_cast<char **>(names), 2);
+        }
+    }
+    GIcon *icon = special != nullptr ? special
+                  : g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON)
+                      ? g_file_info_get_icon(info)
+                      : nullptr;
+    if (icon != nullptr)
+        icon = intern_icon(icon);
+
+    guint64 size = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE)
+                       ? static_cast<guint64>(g_file_info_get_size(info))
+                       : 0;
+    guint64 modified = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
+                           ? g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
+                           : 0;
+
+    gtk_list_store_insert_with_values(
+        b.store, nullptr, -1,
+        COL_DISPLAY_NAME, g_strcmp0(display_name, name) != 0 ? display_name : nullptr,
+        COL_NAME, name,
+        COL_IS_DIR, is_dir,
+        COL_SIZE, size,
+        COL_MODIFIED, modified,
+        COL_ICON, icon,
+        -1);
+}
+
+void next_batch(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_autoptr(GError) error = nullptr;
+    GList *batch = g_file_enumerator_next_files_finish(G_FILE_ENUMERATOR(source), result, &error);
+
+    if (g_cancellable_is_cancelled(job->cancellable)) {
+        g_list_free_full(batch, g_object_unref);
+        load_job_free(job);
+        return;
+    }
+    if (error != nullptr)
+        show_error(error->message);
+
+    g_autofree char *directory_path = g_file_get_path(job->directory);
+    if (batch == nullptr) {
+        load_job_free(job);
+        return;
+    }
+    for (GList *l = batch; l != nullptr; l = l->next) {
+        auto *info = G_FILE_INFO(l->data);
+        if (!g_file_info_get_is_hidden(info))
+            add_row(info, directory_path);
+    }
+    g_list_free_full(batch, g_object_unref);
+
+    if (error != nullptr || g_cancellable_is_cancelled(job->cancellable)) {
+        load_job_free(job);
+        return;
+    }
+    request_batch(job);
+}
+
+} // namespace
+
+void load(GFile *directory, gboolean history_push)
+{
+    GFile *job_directory = G_FILE(g_object_ref(directory));
+
+    if (history_push && (b.current == nullptr || !g_file_equal(b.current, directory))) {
+        if (b.history->len > 0)
+            g_ptr_array_set_size(b.history, b.history_index + 1);
+        g_ptr_array_add(b.history, g_object_ref(directory));
+        b.history_index = b.history->len - 1;
+    }
+
+    if (b.load_cancellable != nullptr) {
+        g_cancellable_cancel(b.load_cancellable);
+        g_object_unref(b.load_cancellable);
+    }
+    b.load_cancellable = g_cancellable_new();
+
+    if (b.current != directory) {
+        GFile *previous = b.current;
+        b.current = G_FILE(g_object_ref(directory));
+        g_clear_object(&previous);
+    }
+
+    g_clear_object(&b.monitor);
+    if (b.refresh_source != 0) {
+        g_source_remove(b.refresh_source);
+        b.refresh_source = 0;
+    }
+    b.monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    if (b.monitor != nullptr)
+        g_signal_connect(b.monitor, "changed", G_CALLBACK(changed), nullptr);
+
+    g_autofree char *parse_name = g_file_get_parse_name(directory);
+    gtk_entry_set_text(b.location_entry, parse_name);
+
+    gtk_widget_set_sensitive(GTK_WIDGET(b.back_button), b.history_index != 0);
+    gtk_widget_set_sensitive(GTK_WIDGET(b.forward_button), b.history_index + 1 < b.history->len);
+
+    gtk_list_store_clear(b.store);
+    g_hash_table_remove_all(b.icons);
+
+    auto *job = g_new0(LoadJob, 1);
+    job->directory = job_directory;
+    job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
+    g_file_enumerate_children_async(directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
+                                    G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
+}
