@@ -24,9 +24,9 @@ for line in open(sys.argv[1]):
     if not line:
         continue
     result = json.loads(line).get("result")
-    if result in ("OK", "EXPECTEDFAIL", "SKIP"):
+    if result in ("OK", "EXPECTEDFAIL"):
         passed += 1
-    else:
+    elif result != "SKIP":
         failed += 1
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed or passed == 0 else 0)

@@ -1,0 +1,189 @@
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "browse/listing.h"
+
+GtkApplication *test_application()
+{
+    static GtkApplication *application = nullptr;
+    if (application == nullptr) {
+        g_autofree char *id = g_strdup_printf("org.korvane.Test%d", static_cast<int>(getpid()));
+        application = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
+        g_autoptr(GError) error = nullptr;
+        if (!g_application_register(G_APPLICATION(application), nullptr, &error))
+            g_error("cannot register the test application: %s", error->message);
+        // Keeps the application alive although no main loop of its own runs.
+        g_application_hold(G_APPLICATION(application));
+    }
+    return application;
+}
+
+void ensure_window(const char *first)
+{
+    if (b.window != nullptr)
+        return;
+    g_autoptr(GFile) location = g_file_new_for_path(first != nullptr ? first : g_get_home_dir());
+    create_window(test_application(), location);
+}
+
+bool pump_until(const std::function<bool()> &done, int timeout_ms)
+{
+    gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+void pump_for(int ms)
+{
+    gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
+    while (g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+}
+
+int row_count()
+{
+    return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr);
+}
+
+bool wait_rows(int rows)
+{
+    if (!pump_until([&] { return row_count() >= rows; }))
+        return false;
+    pump_for(150);
+    return row_count() == rows;
+}
+
+bool load_and_wait(const std::string &path, int rows, gboolean history_push)
+{
+    g_autoptr(GFile) directory = g_file_new_for_path(path.c_str());
+    load(directory, history_push);
+    return wait_rows(rows);
+}
+
+std::vector<std::string> listed_names()
+{
+    std::vector<std::string> names;
+    GtkTreeIter iter;
+    auto *model = GTK_TREE_MODEL(b.store);
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *name = nullptr;
+        gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+TempDir::TempDir(const char *name)
+{
+    g_autofree char *pattern = g_strdup_printf("korvane-%s-XXXXXX", name);
+    g_autofree char *dir = g_dir_make_tmp(pattern, nullptr);
+    g_assert(dir != nullptr);
+    // Resolve symbolic links in TMPDIR so that paths compare as GIO reports them.
+    g_autofree char *real = realpath(dir, nullptr);
+    path = real;
+}
+
+TempDir::~TempDir()
+{
+    remove_tree(path);
+}
+
+void TempDir::file(const std::string &relative, const std::string &content) const
+{
+    std::string full = *this / relative;
+    g_assert(g_file_set_contents(full.c_str(), content.data(), static_cast<gssize>(content.size()),
+                                 nullptr));
+}
+
+void TempDir::folder(const std::string &relative) const
+{
+    g_assert(g_mkdir_with_parents((*this / relative).c_str(), 0755) == 0);
+}
+
+void TempDir::link(const std::string &relative, const std::string &target) const
+{
+    g_assert(symlink(target.c_str(), (*this / relative).c_str()) == 0);
+}
+
+void remove_tree(const std::string &path)
+{
+    nftw(
+        path.c_str(),
+        [](const char *entry, const struct stat *, int type, struct FTW *) {
+            if (type == FTW_DP || type == FTW_DNR)
+                chmod(entry, 0700);
+            return remove(entry) == 0 ? 0 : 0;
+        },
+        64, FTW_DEPTH | FTW_PHYS);
+    // A folder left unreadable cannot be walked: open it up and try again.
+    if (access(path.c_str(), F_OK) == 0) {
+        chmod(path.c_str(), 0700);
+        nftw(
+            path.c_str(),
+            [](const char *entry, const struct stat *, int, struct FTW *) {
+                chmod(entry, 0700);
+                remove(entry);
+                return 0;
+            },
+            64, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+std::vector<GtkWidget *> error_dialogs()
+{
+    std::vector<GtkWidget *> dialogs;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            continue;
+        GtkMessageType type;
+        g_object_get(l->data, "message-type", &type, nullptr);
+        if (type == GTK_MESSAGE_ERROR)
+            dialogs.push_back(GTK_WIDGET(l->data));
+    }
+    return dialogs;
+}
+
+std::vector<std::string> error_texts()
+{
+    std::vector<std::string> texts;
+    for (GtkWidget *dialog : error_dialogs()) {
+        g_autofree char *text = nullptr;
+        g_object_get(dialog, "text", &text, nullptr);
+        texts.emplace_back(text != nullptr ? text : "");
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+void close_error_dialogs()
+{
+    for (GtkWidget *dialog : error_dialogs())
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    pump_for(20);
+}
+
+int run_tests(int argc, char **argv)
+{
+    gtk_init(&argc, &argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,57 @@
+// Shared helpers of the test programs: the application and window, pumping
+// the main loop with a deadline, temporary folder trees and dialog lookups.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/browser_state.h"
+
+// The one registered application of this test process.
+GtkApplication *test_application();
+
+// Builds the main window on `first` (the home folder when null) unless it exists.
+void ensure_window(const char *first = nullptr);
+
+// Iterates the main loop until `done` holds or `timeout_ms` passes; returns `done()`.
+bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000);
+
+// Iterates the main loop for `ms` milliseconds.
+void pump_for(int ms);
+
+// Loads `path` (history push TRUE) and waits until `rows` rows are listed and
+// the loop has been quiet for a moment.
+bool load_and_wait(const std::string &path, int rows, gboolean history_push = TRUE);
+
+// Waits until the store holds `rows` rows and nothing more arrives.
+bool wait_rows(int rows);
+
+int row_count();
+std::vector<std::string> listed_names();
+
+// A temporary folder removed with everything in it at the end of its scope.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const char *name = "tree");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string operator/(const std::string &relative) const { return path + "/" + relative; }
+    void file(const std::string &relative, const std::string &content = "") const;
+    void folder(const std::string &relative) const;
+    void link(const std::string &relative, const std::string &target) const;
+};
+
+void remove_tree(const std::string &path);
+
+// The error dialogs that are open now, and their primary texts in sorted order.
+std::vector<GtkWidget *> error_dialogs();
+std::vector<std::string> error_texts();
+void close_error_dialogs();
+
+// Runs the test programs' gtest main with GTK initialised.
+int run_tests(int argc, char **argv);

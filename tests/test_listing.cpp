@@ -1,0 +1,376 @@
+// Listing a folder into the file model: rows, icons, streaming and refresh.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "browse/cells.h"
+#include "browse/listing.h"
+#include "fixture.h"
+
+namespace {
+
+struct Row {
+    std::string display_name; // empty when the column is null
+    bool has_display_name;
+    bool is_dir;
+    guint64 size;
+    guint64 modified;
+    GIcon *icon; // borrowed from the model
+};
+
+bool find_row(const std::string &name, GtkTreeIter *iter)
+{
+    auto *model = GTK_TREE_MODEL(b.store);
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, iter); ok;
+         ok = gtk_tree_model_iter_next(model, iter)) {
+        g_autofree char *row_name = nullptr;
+        gtk_tree_model_get(model, iter, COL_NAME, &row_name, -1);
+        if (name == row_name)
+            return true;
+    }
+    return false;
+}
+
+Row row(const std::string &name)
+{
+    GtkTreeIter iter;
+    EXPECT_TRUE(find_row(name, &iter)) << name;
+    g_autofree char *display_name = nullptr;
+    gboolean is_dir = FALSE;
+    guint64 size = 0, modified = 0;
+    g_autoptr(GIcon) icon = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_DISPLAY_NAME, &display_name, COL_IS_DIR,
+                       &is_dir, COL_SIZE, &size, COL_MODIFIED, &modified, COL_ICON, &icon, -1);
+    // The model keeps its own reference, so the borrowed pointer stays valid.
+    return {display_name ? display_name : "", display_name != nullptr, is_dir != FALSE, size, modified,
+            icon};
+}
+
+// What a cell data function puts into a text renderer for the named row.
+std::string rendered_text(const std::string &name,
+                          void (*cell_func)(GtkTreeViewColumn *, GtkCellRenderer *, GtkTreeModel *,
+                                            GtkTreeIter *, gpointer),
+                          int column = 0)
+{
+    GtkTreeIter iter;
+    EXPECT_TRUE(find_row(name, &iter));
+    g_autoptr(GtkCellRenderer) cell = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_text_new()));
+    cell_func(nullptr, cell, GTK_TREE_MODEL(b.store), &iter, GINT_TO_POINTER(column));
+    g_autofree char *text = nullptr;
+    g_object_get(cell, "text", &text, nullptr);
+    return text != nullptr ? text : "<null>";
+}
+
+void set_mtime(const std::string &path, time_t seconds)
+{
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+class Listing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensure_window();
+        close_error_dialogs();
+    }
+    void TearDown() override { EXPECT_TRUE(error_texts().empty()); }
+};
+
+TEST_F(Listing, ShowsEveryVisibleEntryOnceWithItsDetails)
+{
+    TempDir tree;
+    tree.file("b-notes.txt", "12345");
+    tree.file("a-empty.txt");
+    tree.folder("c-folder");
+    tree.link("d-link-to-folder", tree / "c-folder");
+    tree.link("e-link-to-file", tree / "b-notes.txt");
+    tree.file(".hidden-file", "x");
+    tree.folder(".hidden-folder");
+    // A backup name is GIO's "is-backup", not hidden: it is listed.
+    tree.file("backup~", "x");
+    tree.file("listed-in-dot-hidden");
+    tree.file(".hidden", "listed-in-dot-hidden\n");
+    // A name that is not valid UTF-8 is listed under a display name of its own.
+    tree.file("f-latin1-\xe9t\xe9");
+    set_mtime(tree / "b-notes.txt", 1700000000);
+
+    ASSERT_TRUE(load_and_wait(tree.path, 7)) << row_count();
+    auto names = listed_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a-empty.txt", "b-notes.txt", "backup~", "c-folder",
+                                               "d-link-to-folder", "e-link-to-file",
+                                               "f-latin1-\xe9t\xe9"}));
+
+    Row notes = row("b-notes.txt");
+    EXPECT_FALSE(notes.has_display_name);
+    EXPECT_FALSE(notes.is_dir);
+    EXPECT_EQ(notes.size, 5u);
+    EXPECT_EQ(notes.modified, 1700000000u);
+    EXPECT_NE(notes.icon, nullptr);
+
+    EXPECT_TRUE(row("c-folder").is_dir);
+    EXPECT_TRUE(row("d-link-to-folder").is_dir);
+    EXPECT_FALSE(row("e-link-to-file").is_dir);
+    EXPECT_EQ(row("e-link-to-file").size, 5u);
+
+    Row latin = row("f-latin1-\xe9t\xe9");
+    EXPECT_TRUE(latin.has_display_name);
+    EXPECT_TRUE(g_utf8_validate(latin.display_name.c_str(), -1, nullptr));
+    EXPECT_EQ(rendered_text("f-latin1-\xe9t\xe9", row_name), latin.display_name);
+    EXPECT_EQ(rendered_text("b-notes.txt", row_name), "b-notes.txt");
+}
+
+TEST_F(Listing, DetailColumnsFormatSizeAndLocalTime)
+{
+    TempDir tree;
+    tree.file("kilo", std::string(1500, 'x'));
+    tree.file("epoch");
+    tree.folder("folder");
+    set_mtime(tree / "kilo", 1700000000);
+    set_mtime(tree / "epoch", 0);
+    set_mtime(tree / "folder", 1700000000);
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+
+    g_autoptr(GDateTime) local = g_date_time_new_from_unix_local(1700000000);
+    g_autofree char *expected_time = g_date_time_format(local, "%Y-%m-%d %H:%M");
+
+    EXPECT_EQ(rendered_text("kilo", row_details, COL_SIZE), "1.5\u00a0kB");
+    EXPECT_EQ(rendered_text("kilo", row_details, COL_MODIFIED), expected_time);
+    EXPECT_EQ(rendered_text("epoch", row_details, COL_SIZE), "0 bytes");
+    EXPECT_EQ(rendered_text("epoch", row_details, COL_MODIFIED), "<null>");
+    EXPECT_EQ(rendered_text("folder", row_details, COL_SIZE), "<null>");
+    EXPECT_EQ(rendered_text("folder", row_details, COL_MODIFIED), expected_time);
+    EXPECT_EQ(rendered_text("kilo", row_details, COL_NAME), "<null>");
+}
+
+TEST_F(Listing, IconCellFallsBackToThemeNames)
+{
+    ensure_window();
+    gtk_list_store_clear(b.store);
+    gtk_list_store_insert_with_values(b.store, nullptr, -1, COL_NAME, "dir", COL_IS_DIR, TRUE, -1);
+    gtk_list_store_insert_with_values(b.store, nullptr, -1, COL_NAME, "file", COL_IS_DIR, FALSE, -1);
+    for (auto [name, expected] : {std::pair{"dir", "folder"}, std::pair{"file", "text-x-generic"}}) {
+        GtkTreeIter iter;
+        ASSERT_TRUE(find_row(name, &iter));
+        g_autoptr(GtkCellRenderer) cell = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_pixbuf_new()));
+        g_autoptr(GIcon) stale = g_themed_icon_new("stale");
+        g_object_set(cell, "gicon", stale, nullptr);
+        row_icon(nullptr, cell, GTK_TREE_MODEL(b.store), &iter, nullptr);
+        g_autofree char *icon_name = nullptr;
+        g_autoptr(GIcon) gicon = nullptr;
+        g_object_get(cell, "icon-name", &icon_name, "gicon", &gicon, nullptr);
+        EXPECT_STREQ(icon_name, expected);
+        EXPECT_EQ(gicon, nullptr);
+    }
+}
+
+TEST_F(Listing, EqualIconsShareOneInstanceAndTheSetFollowsTheListing)
+{
+    TempDir first, second;
+    for (const char *name : {"one.txt", "two.txt", "three.txt", "a.png", "b.png"})
+        first.file(name, "data");
+    second.file("only.c", "int x;");
+    ASSERT_TRUE(load_and_wait(first.path, 5));
+
+    EXPECT_EQ(row("one.txt").icon, row("two.txt").icon);
+    EXPECT_EQ(row("one.txt").icon, row("three.txt").icon);
+    EXPECT_EQ(row("a.png").icon, row("b.png").icon);
+    EXPECT_NE(row("a.png").icon, row("one.txt").icon);
+    EXPECT_EQ(g_hash_table_size(b.icons), 2u);
+
+    ASSERT_TRUE(load_and_wait(second.path, 1));
+    EXPECT_EQ(g_hash_table_size(b.icons), 1u);
+    EXPECT_TRUE(g_hash_table_contains(b.icons, row("only.c").icon));
+    gpointer shared = nullptr;
+    ASSERT_TRUE(g_hash_table_lookup_extended(b.icons, row("only.c").icon, &shared, nullptr));
+    EXPECT_EQ(shared, row("only.c").icon);
+}
+
+std::vector<std::string> themed_names(GIcon *icon)
+{
+    std::vector<std::string> names;
+    if (icon == nullptr || !G_IS_THEMED_ICON(icon))
+        return names;
+    // GIO appends symbolic variants of its own; the first two are the ones given.
+    const char *const *given = g_themed_icon_get_names(G_THEMED_ICON(icon));
+    for (int i = 0; i < 2 && given[i] != nullptr; i++)
+        names.emplace_back(given[i]);
+    return names;
+}
+
+TEST_F(Listing, SpecialFoldersGetThemedIconsByExactPath)
+{
+    TempDir elsewhere;
+    std::string downloads = std::string(g_get_home_dir()) + "/Downloads";
+    elsewhere.link("downloads-link", downloads);
+    elsewhere.folder("plain");
+
+    ASSERT_TRUE(load_and_wait(g_get_home_dir(), 8));
+    EXPECT_EQ(themed_names(row("Downloads").icon),
+              (std::vector<std::string>{"folder-download", "folder"}));
+    EXPECT_EQ(themed_names(row("Desktop").icon), (std::vector<std::string>{"user-desktop", "folder"}));
+    EXPECT_EQ(themed_names(row("Public").icon),
+              (std::vector<std::string>{"folder-publicshare", "folder"}));
+
+    ASSERT_TRUE(load_and_wait(elsewhere.path, 2));
+    auto link_icon = themed_names(row("downloads-link").icon);
+    EXPECT_TRUE(link_icon.empty() || link_icon[0] != "folder-download");
+    EXPECT_EQ(row("downloads-link").icon, row("plain").icon);
+}
+
+TEST_F(Listing, AllHiddenFolderIsEmptyWithoutMessage)
+{
+    TempDir tree;
+    tree.file(".a");
+    tree.folder(".b");
+    ASSERT_TRUE(load_and_wait(tree.path, 0));
+}
+
+TEST_F(Listing, NavigatingAwayStopsALargeListing)
+{
+    TempDir big("big"), small("small");
+    for (int i = 0; i < 6000; i++)
+        big.file("big-" + std::to_string(i));
+    small.file("small-a");
+    small.file("small-b");
+
+    g_autoptr(GFile) big_dir = g_file_new_for_path(big.path.c_str());
+    load(big_dir, TRUE);
+    // Wait for the first batches so the old listing is truly in flight.
+    ASSERT_TRUE(pump_until([] { return row_count() >= 128; }));
+    ASSERT_LT(row_count(), 6000);
+
+    ASSERT_TRUE(load_and_wait(small.path, 2));
+    pump_for(500);
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"small-a", "small-b"}));
+}
+
+TEST_F(Listing, LargeFolderArrivesComplete)
+{
+    TempDir big("big");
+    for (int i = 0; i < 1000; i++)
+        big.file("entry-" + std::to_string(i));
+    ASSERT_TRUE(load_and_wait(big.path, 1000));
+    auto names = listed_names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 1000u);
+}
+
+// Counts loads by watching the cancellable that every load replaces; the
+// reference keeps a new one from reusing the old one's address.
+struct LoadCounter {
+    GCancellable *last = G_CANCELLABLE(g_object_ref(b.load_cancellable));
+    int loads = 0;
+    ~LoadCounter() { g_object_unref(last); }
+    void poll()
+    {
+        if (b.load_cancellable != last) {
+            g_object_unref(last);
+            last = G_CANCELLABLE(g_object_ref(b.load_cancellable));
+            loads++;
+        }
+    }
+};
+
+TEST_F(Listing, BurstOfChangesReloadsOnceAfterTheDelay)
+{
+    TempDir tree;
+    ASSERT_TRUE(load_and_wait(tree.path, 0));
+
+    LoadCounter counter;
+    for (int i = 0; i < 5; i++)
+        tree.file("new-" + std::to_string(i));
+    ASSERT_TRUE(pump_until([&] { return b.refresh_source != 0; }));
+    gint64 first_event = g_get_monotonic_time();
+
+    ASSERT_TRUE(pump_until([&] { counter.poll(); return counter.loads > 0; }));
+    gint64 reloaded = g_get_monotonic_time();
+    EXPECT_GE((reloaded - first_event) / 1000, 200);
+    gint64 deadline = g_get_monotonic_time() + 800 * 1000;
+    while (g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        counter.poll();
+    }
+    EXPECT_EQ(counter.loads, 1);
+    EXPECT_EQ(row_count(), 5);
+    EXPECT_EQ(b.history->len, b.history_index + 1);
+}
+
+TEST_F(Listing, NavigationDropsAPendingRefresh)
+{
+    TempDir watched, other;
+    other.file("x");
+    ASSERT_TRUE(load_and_wait(watched.path, 0));
+    watched.file("change");
+    ASSERT_TRUE(pump_until([&] { return b.refresh_source != 0; }));
+
+    ASSERT_TRUE(load_and_wait(other.path, 1));
+    EXPECT_EQ(b.refresh_source, 0u);
+    LoadCounter counter;
+    for (gint64 end = g_get_monotonic_time() + 600 * 1000; g_get_monotonic_time() < end;) {
+        g_main_context_iteration(nullptr, FALSE);
+        counter.poll();
+    }
+    EXPECT_EQ(counter.loads, 0);
+    g_autoptr(GFile) expected = g_file_new_for_path(other.path.c_str());
+    EXPECT_TRUE(g_file_equal(b.current, expected));
+}
+
+TEST_F(Listing, HistoryFollowsLoads)
+{
+    TempDir one, two, three;
+    ASSERT_TRUE(load_and_wait(one.path, 0));
+    guint base = b.history->len;
+    ASSERT_TRUE(load_and_wait(two.path, 0));
+    ASSERT_TRUE(load_and_wait(three.path, 0));
+    EXPECT_EQ(b.history->len, base + 2);
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.back_button)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
+
+    // Step back by hand, as the Back button does, then reload without history.
+    b.history_index -= 2;
+    load(G_FILE(g_ptr_array_index(b.history, b.history_index)), FALSE);
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
+
+    // The folder already shown, pushed again: reloaded, forward history kept.
+    ASSERT_TRUE(load_and_wait(one.path, 0));
+    EXPECT_EQ(b.history->len, base + 2);
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
+
+    // A new folder drops the forward part.
+    ASSERT_TRUE(load_and_wait(three.path + "/..", 3));
+    EXPECT_EQ(b.history->len, base + 1);
+    EXPECT_EQ(b.history_index + 1, b.history->len);
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
+}
+
+TEST_F(Listing, TrashListsThroughTheDesktopFileSystem)
+{
+    TempDir tree;
+    tree.file("to-trash.txt", "bye");
+    g_autoptr(GFile) doomed = g_file_new_for_path((tree / "to-trash.txt").c_str());
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(g_file_trash(doomed, nullptr, &error)) << error->message;
+
+    g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
+    load(trash, TRUE);
+    ASSERT_TRUE(wait_rows(1));
+    EXPECT_STREQ(gtk_entry_get_text(b.location_entry), "trash:///");
+    auto names = listed_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find("to-trash.txt"), std::string::npos);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return run_tests(argc, argv);
+}
