@@ -3,6 +3,8 @@
 #include "app/browser_state.h"
 #include "browse/cells.h"
 #include "browse/listing.h"
+#include "browse/navigation.h"
+#include "browse/views.h"
 
 #include <initializer_list>
 
@@ -25,6 +27,8 @@ GtkWidget *window_menu()
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), grid_item);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), list_item);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    g_signal_connect(grid_item, "toggled", G_CALLBACK(change_view), const_cast<char *>("grid"));
+    g_signal_connect(list_item, "toggled", G_CALLBACK(change_view), const_cast<char *>("list"));
 
     for (const char *label : {"New Folder\u2026", "Paste", "Properties", "Open in Terminal"})
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(label));
@@ -135,6 +139,8 @@ void create_window(GtkApplication *application, GFile *first)
     b.forward_button = toolbar_button("go-next-symbolic", "Forward");
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.back_button));
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.forward_button));
+    g_signal_connect(b.back_button, "clicked", G_CALLBACK(navigate), GINT_TO_POINTER(-1));
+    g_signal_connect(b.forward_button, "clicked", G_CALLBACK(navigate), GINT_TO_POINTER(+1));
 
     GtkWidget *location_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkButton *path_button = toolbar_button("folder-symbolic", "Path ancestors");
@@ -143,6 +149,8 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(path_button), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(b.location_entry), TRUE, TRUE, 0);
     gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), location_box);
+    g_signal_connect(path_button, "clicked", G_CALLBACK(path_menu), nullptr);
+    g_signal_connect(b.location_entry, "activate", G_CALLBACK(typed), nullptr);
 
     GtkWidget *menu_button = gtk_menu_button_new();
     gtk_button_set_relief(GTK_BUTTON(menu_button), GTK_RELIEF_NONE);
@@ -191,6 +199,8 @@ void create_window(GtkApplication *application, GFile *first)
                                            GDK_ACTION_COPY);
     gtk_tree_view_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
                                            GDK_ACTION_COPY);
+    g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
+    g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
 
     b.history = g_ptr_array_new_with_free_func(g_object_unref);
     b.pins = g_ptr_array_new_with_free_func(g_free);

@@ -1,0 +1,151 @@
+#include "browse/views.h"
+
+#include <initializer_list>
+
+#include "app/browser_state.h"
+#include "browse/listing.h"
+
+namespace {
+
+constexpr double scale[5] = {0.85, 1.0, 1.15, 1.33, 1.55};
+constexpr int list_pixels[5] = {12, 16, 20, 24, 32};
+constexpr int grid_pixels[5] = {24, 32, 48, 64, 96};
+// Registered on first use; GTK keeps registered sizes for the life of the process.
+GtkIconSize list_sizes[5];
+GtkIconSize grid_sizes[5];
+
+bool grid_shown()
+{
+    return g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
+}
+
+GtkIconSize icon_size(GtkIconSize (&sizes)[5], int level, const char *view, int pixels)
+{
+    if (sizes[level] == 0) {
+        g_autofree char *name = g_strdup_printf("korvane-%s-%d", view, pixels);
+        // Deprecated, but still the only way to give a cell renderer a size of our own.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        sizes[level] = gtk_icon_size_register(name, pixels, pixels);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    return sizes[level];
+}
+
+int clamp_level(int level)
+{
+    return CLAMP(level, 0, 4);
+}
+
+} // namespace
+
+void change_view(GtkCheckMenuItem *item, gpointer mode)
+{
+    if (!gtk_check_menu_item_get_active(item))
+        return;
+    bool to_grid = g_strcmp0(static_cast<const char *>(mode), "grid") == 0;
+    if (to_grid == grid_shown())
+        return;
+
+    GList *paths = selected_paths();
+    if (to_grid) {
+        gtk_tree_view_set_model(b.list_view, nullptr);
+        gtk_icon_view_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
+        for (GList *l = paths; l != nullptr; l = l->next)
+            gtk_icon_view_select_path(b.grid_view, static_cast<GtkTreePath *>(l->data));
+    } else {
+        gtk_icon_view_set_model(b.grid_view, nullptr);
+        gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
+        GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
+        for (GList *l = paths; l != nullptr; l = l->next)
+            gtk_tree_selection_select_path(list_selection, static_cast<GtkTreePath *>(l->data));
+    }
+    gtk_stack_set_visible_child_name(b.view_stack, to_grid ? "grid" : "list");
+    gtk_widget_grab_focus(to_grid ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view));
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+}
+
+void zoom_view(int delta)
+{
+    if (grid_shown()) {
+        int level = b.grid_zoom = clamp_level(b.grid_zoom + delta);
+        int px = grid_pixels[level];
+        GtkIconSize size = icon_size(grid_sizes, level, "grid", px);
+        int width = MAX(2 * px, 72);
+        gtk_icon_view_set_item_width(b.grid_view, width);
+        g_object_set(b.grid_pixbuf, "stock-size", size, nullptr);
+        g_object_set(b.grid_text, "wrap-width", width, "height", static_cast<int>(38 * scale[level]),
+                     nullptr);
+        return;
+    }
+
+    int level = b.list_zoom = clamp_level(b.list_zoom + delta);
+    GtkIconSize size = icon_size(list_sizes, level, "list", list_pixels[level]);
+    g_object_set(b.list_pixbuf, "stock-size", size, nullptr);
+    for (GtkCellRendererText *text : {b.list_name_text, b.list_size_text, b.list_modified_text})
+        g_object_set(text, "scale", scale[level], nullptr);
+    gtk_tree_view_column_set_fixed_width(gtk_tree_view_get_column(b.list_view, 1),
+                                         static_cast<int>(92 * scale[level]));
+    gtk_tree_view_column_set_fixed_width(gtk_tree_view_get_column(b.list_view, 2),
+                                         static_cast<int>(150 * scale[level]));
+    for (int i = 0; i < 3; i++)
+        gtk_tree_view_column_queue_resize(gtk_tree_view_get_column(b.list_view, i));
+}
+
+GList *selected_paths()
+{
+    if (grid_shown())
+        return gtk_icon_view_get_selected_items(b.grid_view);
+    return gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(b.list_view), nullptr);
+}
+
+GPtrArray *selection()
+{
+    GPtrArray *files = g_ptr_array_new_with_free_func(g_object_unref);
+    GList *paths = selected_paths();
+    for (GList *l = paths; l != nullptr; l = l->next) {
+        GtkTreeIter iter;
+        if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter,
+                                     static_cast<GtkTreePath *>(l->data)))
+            continue;
+        g_autofree char *name = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_NAME, &name, -1);
+        g_ptr_array_add(files, g_file_get_child(b.current, name));
+    }
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return files;
+}
+
+void open_path(GtkTreePath *path)
+{
+    GtkTreeIter iter;
+    if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter, path))
+        return;
+    g_autofree char *name = nullptr;
+    gboolean is_dir = FALSE;
+    gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_NAME, &name, COL_IS_DIR, &is_dir, -1);
+    g_autoptr(GFile) child = g_file_get_child(b.current, name);
+
+    if (is_dir) {
+        load(child, TRUE);
+        return;
+    }
+    g_autofree char *uri = g_file_get_uri(child);
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, nullptr);
+}
+
+void activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer)
+{
+    open_path(path);
+}
+
+void grid_activated(GtkIconView *, GtkTreePath *path, gpointer)
+{
+    open_path(path);
+}
+
+void launched(GObject *, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error))
+        show_error(error->message);
+}
