@@ -5,6 +5,7 @@
 #include "browse/listing.h"
 #include "browse/navigation.h"
 #include "browse/views.h"
+#include "ops/commands.h"
 
 #include <initializer_list>
 
@@ -30,8 +31,11 @@ GtkWidget *window_menu()
     g_signal_connect(grid_item, "toggled", G_CALLBACK(change_view), const_cast<char *>("grid"));
     g_signal_connect(list_item, "toggled", G_CALLBACK(change_view), const_cast<char *>("list"));
 
-    for (const char *label : {"New Folder\u2026", "Paste", "Properties", "Open in Terminal"})
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(label));
+    for (int code : {ACTION_NEW_FOLDER, ACTION_PASTE, ACTION_PROPERTIES, ACTION_TERMINAL}) {
+        GtkWidget *item = gtk_menu_item_new_with_label(action_labels[code]);
+        g_signal_connect(item, "activate", G_CALLBACK(action), GINT_TO_POINTER(code));
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
 
     gtk_widget_show_all(menu);
     return menu;
@@ -200,7 +204,10 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_tree_view_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
                                            GDK_ACTION_COPY);
     g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
+    g_signal_connect(b.grid_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
+    g_signal_connect(b.list_view, "button-press-event", G_CALLBACK(context), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(shortcut), nullptr);
 
     b.history = g_ptr_array_new_with_free_func(g_object_unref);
     b.pins = g_ptr_array_new_with_free_func(g_free);

@@ -1,0 +1,4 @@
+#include "ops/clipboard.h"
+
+void offer_clip(GPtrArray *, gboolean) {}
+void request_paste() {}

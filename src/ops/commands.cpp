@@ -1,0 +1,245 @@
+#include "ops/commands.h"
+
+#include <initializer_list>
+
+#include "app/browser_state.h"
+#include "browse/listing.h"
+#include "browse/views.h"
+#include "ops/clipboard.h"
+#include "ops/name_dialog.h"
+#include "ops/properties.h"
+#include "ops/transfer.h"
+#include "places/pins.h"
+
+const char *const action_labels[10] = {
+    "Open", "Open With\u2026", "Cut", "Copy", "Paste", "Rename\u2026", "New Folder\u2026",
+    "Move to Trash", "Properties", "Open in Terminal",
+};
+
+namespace {
+
+constexpr const char *properties_attributes =
+    "standard::display-name,standard::type,standard::content-type,standard::size,"
+    "time::modified,unix::mode";
+
+bool is_directory(GFile *file)
+{
+    return g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY;
+}
+
+void open_file(GFile *file)
+{
+    if (is_directory(file)) {
+        load(file, TRUE);
+        return;
+    }
+    g_autofree char *uri = g_file_get_uri(file);
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, nullptr);
+}
+
+void open_with(GFile *file)
+{
+    GtkWidget *dialog = gtk_app_chooser_dialog_new(GTK_WINDOW(b.window), GTK_DIALOG_MODAL, file);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        g_autoptr(GAppInfo) application = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
+        if (application != nullptr) {
+            GList files = {file, nullptr, nullptr};
+            g_autoptr(GError) error = nullptr;
+            if (!g_app_info_launch(application, &files, nullptr, &error))
+                show_error(error->message);
+        }
+    }
+    gtk_widget_destroy(dialog);
+}
+
+void open_terminal(GFile *folder)
+{
+    g_autofree char *path = g_file_get_path(folder);
+    if (path == nullptr) {
+        show_error("Open in Terminal is available for local folders.");
+        return;
+    }
+    // The folder travels as the working directory only: no shell ever sees its name.
+    char *argv[] = {const_cast<char *>("x-terminal-emulator"), nullptr};
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_async(path, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
+        show_error(error->message);
+}
+
+void append_command(GtkWidget *menu, int code)
+{
+    GtkWidget *item = gtk_menu_item_new_with_label(action_labels[code]);
+    g_signal_connect(item, "activate", G_CALLBACK(action), GINT_TO_POINTER(code));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+}
+
+// Offers "Add Bookmark" for the folder in the row under the pointer.
+void append_bookmark(GtkWidget *menu, GtkTreePath *path)
+{
+    GtkTreeIter iter;
+    if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter, path))
+        return;
+    gboolean is_dir = FALSE;
+    g_autofree char *name = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_IS_DIR, &is_dir, COL_NAME, &name, -1);
+    if (!is_dir)
+        return;
+    g_autoptr(GFile) folder = g_file_get_child(b.current, name);
+    if (g_file_has_uri_scheme(folder, "trash") || !can_bookmark(folder))
+        return;
+
+    GtkWidget *item = gtk_menu_item_new_with_label("Add Bookmark");
+    g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(folder), g_object_unref);
+    g_signal_connect(item, "activate", G_CALLBACK(bookmark_folder), folder);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+}
+
+// Right-clicking outside the selection makes the item under the pointer the selection.
+GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
+{
+    GtkTreePath *path = nullptr;
+    if (GTK_IS_ICON_VIEW(view)) {
+        auto *grid = GTK_ICON_VIEW(view);
+        path = gtk_icon_view_get_path_at_pos(grid, x, y);
+        if (path == nullptr || !gtk_icon_view_path_is_selected(grid, path)) {
+            gtk_icon_view_unselect_all(grid);
+            if (path != nullptr)
+                gtk_icon_view_select_path(grid, path);
+        }
+        return path;
+    }
+    auto *list = GTK_TREE_VIEW(view);
+    GtkTreeSelection *rows = gtk_tree_view_get_selection(list);
+    if (!gtk_tree_view_get_path_at_pos(list, x, y, &path, nullptr, nullptr, nullptr))
+        path = nullptr;
+    if (path == nullptr || !gtk_tree_selection_path_is_selected(rows, path)) {
+        gtk_tree_selection_unselect_all(rows);
+        if (path != nullptr)
+            gtk_tree_selection_select_path(rows, path);
+    }
+    return path;
+}
+
+} // namespace
+
+void action(GtkMenuItem *, gpointer data)
+{
+    int code = GPOINTER_TO_INT(data);
+    g_autoptr(GPtrArray) files = selection();
+    GFile *first = files->len > 0 ? G_FILE(g_ptr_array_index(files, 0)) : nullptr;
+
+    switch (code) {
+    case ACTION_OPEN:
+        if (first != nullptr)
+            open_file(first);
+        break;
+    case ACTION_OPEN_WITH:
+        if (first != nullptr)
+            open_with(first);
+        break;
+    case ACTION_CUT:
+    case ACTION_COPY:
+        if (first != nullptr)
+            offer_clip(files, code == ACTION_CUT);
+        break;
+    case ACTION_PASTE:
+        request_paste();
+        break;
+    case ACTION_RENAME:
+        if (first != nullptr)
+            name_dialog(first);
+        break;
+    case ACTION_NEW_FOLDER:
+        name_dialog(nullptr);
+        break;
+    case ACTION_TRASH:
+        if (first != nullptr)
+            start_transfer(files, FALSE, TRUE);
+        break;
+    case ACTION_PROPERTIES:
+        g_file_query_info_async(first != nullptr ? first : b.current, properties_attributes,
+                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, nullptr,
+                                properties, nullptr);
+        break;
+    case ACTION_TERMINAL:
+        open_terminal(first != nullptr && is_directory(first) ? first : b.current);
+        break;
+    default:
+        break;
+    }
+}
+
+gboolean context(GtkWidget *view, GdkEventButton *event, gpointer)
+{
+    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
+        return FALSE;
+
+    GtkTreePath *path = select_under_pointer(view, static_cast<int>(event->x),
+                                             static_cast<int>(event->y));
+    GtkWidget *menu = gtk_menu_new();
+    if (path != nullptr) {
+        for (int code : {ACTION_OPEN, ACTION_OPEN_WITH, ACTION_CUT, ACTION_COPY, ACTION_RENAME,
+                         ACTION_TRASH})
+            append_command(menu, code);
+        append_bookmark(menu, path);
+        gtk_tree_path_free(path);
+    } else {
+        append_command(menu, ACTION_NEW_FOLDER);
+        append_command(menu, ACTION_PASTE);
+    }
+    append_command(menu, ACTION_PROPERTIES);
+    append_command(menu, ACTION_TERMINAL);
+
+    g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+    return TRUE;
+}
+
+gboolean shortcut(GtkWidget *, GdkEventKey *event, gpointer)
+{
+    guint key = event->keyval;
+    bool in_entry = gtk_widget_is_focus(GTK_WIDGET(b.location_entry));
+
+    if (event->state & GDK_CONTROL_MASK) {
+        if (key == GDK_KEY_l) {
+            gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+            gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 0, -1);
+            return TRUE;
+        }
+        if (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add) {
+            zoom_view(+1);
+            return TRUE;
+        }
+        if (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract) {
+            zoom_view(-1);
+            return TRUE;
+        }
+        // The entry keeps its own text clipboard and editing keys.
+        if (in_entry)
+            return FALSE;
+        int code = key == GDK_KEY_c    ? ACTION_COPY
+                   : key == GDK_KEY_x  ? ACTION_CUT
+                   : key == GDK_KEY_v  ? ACTION_PASTE
+                   : key == GDK_KEY_F2 ? ACTION_RENAME
+                                       : -1;
+        if (code < 0)
+            return FALSE;
+        action(nullptr, GINT_TO_POINTER(code));
+        return TRUE;
+    }
+
+    if (in_entry)
+        return FALSE;
+    if (key == GDK_KEY_F2) {
+        action(nullptr, GINT_TO_POINTER(ACTION_RENAME));
+        return TRUE;
+    }
+    if (event->state & (GDK_SHIFT_MASK | GDK_MOD1_MASK))
+        return FALSE;
+    if (key == GDK_KEY_Delete || key == GDK_KEY_KP_Delete) {
+        action(nullptr, GINT_TO_POINTER(ACTION_TRASH));
+        return TRUE;
+    }
+    return FALSE;
+}

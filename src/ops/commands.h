@@ -1,0 +1,25 @@
+// The numbered file commands, their dispatcher, the views' context menus and
+// the window's keyboard shortcuts.
+#pragma once
+
+#include <gtk/gtk.h>
+
+enum {
+    ACTION_OPEN,
+    ACTION_OPEN_WITH,
+    ACTION_CUT,
+    ACTION_COPY,
+    ACTION_PASTE,
+    ACTION_RENAME,
+    ACTION_NEW_FOLDER,
+    ACTION_TRASH,
+    ACTION_PROPERTIES,
+    ACTION_TERMINAL,
+};
+
+// The menu label of each command, indexed by its code.
+extern const char *const action_labels[10];
+
+void action(GtkMenuItem *item, gpointer code);
+gboolean context(GtkWidget *view, GdkEventButton *event, gpointer data);
+gboolean shortcut(GtkWidget *window, GdkEventKey *event, gpointer data);

@@ -1,0 +1,3 @@
+#include "ops/name_dialog.h"
+
+void name_dialog(GFile *) {}

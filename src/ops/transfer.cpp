@@ -1,0 +1,3 @@
+#include "ops/transfer.h"
+
+void start_transfer(GPtrArray *, gboolean, gboolean) {}
