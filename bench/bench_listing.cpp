@@ -1,7 +1,8 @@
 // How long a large folder takes to show, against a bare GIO listing of it, how long the
 // main loop stays blocked while it streams in, and how much memory it costs.
 //
-// Usage: bench_listing [ENTRIES]   (default 100000)
+// Usage: bench_listing [ENTRIES [grid|list]]   (default: 100000 entries, both views)
+// One view alone is for profiling it without waiting for the other.
 
 #include "app/browser_state.h"
 #include "app/main_window.h"
@@ -18,7 +19,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string_view>
-#include <utility>
+#include <tuple>
 
 using namespace std::literals;
 
@@ -351,13 +352,19 @@ void report_leaving(const char *name, const Folder &f)
 int main(int argc, char **argv)
 {
     guint entries = 100000;
-    if (argc > 1) {
-        guint64 n = g_ascii_strtoull(argv[1], nullptr, 10);
-        if (n == 0 || n > 10000000) {
-            fprintf(stderr, "usage: %s [ENTRIES]\n", argv[0]);
-            return 2;
-        }
-        entries = static_cast<guint>(n);
+    bool run_grid = true;
+    bool run_list = true;
+    guint64 n = argc > 1 ? g_ascii_strtoull(argv[1], nullptr, 10) : entries;
+    const char *only = argc > 2 ? argv[2] : nullptr;
+    if (n == 0 || n > 10000000 || argc > 3 ||
+        (only != nullptr && strcmp(only, "grid") != 0 && strcmp(only, "list") != 0)) {
+        fprintf(stderr, "usage: %s [ENTRIES [grid|list]]\n", argv[0]);
+        return 2;
+    }
+    entries = static_cast<guint>(n);
+    if (only != nullptr) {
+        run_grid = strcmp(only, "grid") == 0;
+        run_list = !run_grid;
     }
 
     Folder f{};
@@ -397,38 +404,46 @@ int main(int argc, char **argv)
         g_main_context_iteration(nullptr, FALSE);
     print_rss("showing the window");
 
-    ViewRun grid = show_folder(f.big, f.visible, grid_laid_out);
-    report_view("grid", grid, bare_us, f);
-    print_rss("grid");
-    if (grid.total_us >= 0)
-        report_leaving("grid", f);
-    else
-        printf("grid: leaving the folder not measured (grid did not finish)\n");
-
-    // Switch the way the view menu will: the grid lets go of the model before the list takes it.
-    gtk_icon_view_set_model(b.grid_view, nullptr);
-    gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
-    gtk_stack_set_visible_child_name(b.view_stack, "list");
-    if (grid.total_us < 0) {
-        // The listing may still stream; start the list from an empty store like the grid did.
-        ViewRun drained = show_folder(f.empty, 0, []() { return true; });
-        (void)drained;
+    ViewRun grid{};
+    if (run_grid) {
+        grid = show_folder(f.big, f.visible, grid_laid_out);
+        report_view("grid", grid, bare_us, f);
+        print_rss("grid");
+        if (grid.total_us >= 0)
+            report_leaving("grid", f);
+        else
+            printf("grid: leaving the folder not measured (grid did not finish)\n");
     }
-    settle(phase_cap_us);
 
-    ViewRun list = show_folder(f.big, f.visible, list_laid_out);
-    report_view("list", list, bare_us, f);
-    print_rss("list");
-    if (list.total_us >= 0)
-        report_leaving("list", f);
+    ViewRun list{};
+    if (run_list) {
+        // Switch the way the view menu will: the grid lets go of the model before the list
+        // takes it.
+        gtk_icon_view_set_model(b.grid_view, nullptr);
+        gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
+        gtk_stack_set_visible_child_name(b.view_stack, "list");
+        // A grid that ran out of time may still be streaming: start from an empty store.
+        if (grid.total_us < 0)
+            show_folder(f.empty, 0, []() { return true; });
+        settle(phase_cap_us);
+
+        list = show_folder(f.big, f.visible, list_laid_out);
+        report_view("list", list, bare_us, f);
+        print_rss("list");
+        if (list.total_us >= 0)
+            report_leaving("list", f);
+    }
 
     long rss_mb = peak_rss_kb() / 1024;
     printf("\nsummary (targets: show <= %.1fx bare, peak RSS < %ld MB, longest iteration <= %.0f "
            "ms)\n",
            target_ratio, target_rss_mb, target_iteration_ms);
     printf("bare enumeration: %.3f s\n", seconds(bare_us));
-    for (auto [name, run] : {std::pair{"grid", grid}, std::pair{"list", list}}) {
-        if (run.total_us < 0)
+    for (auto [name, run, ran] :
+         {std::tuple{"grid", grid, run_grid}, std::tuple{"list", list, run_list}}) {
+        if (!ran)
+            printf("%s: not run\n", name);
+        else if (run.total_us < 0)
             printf("%s: did not finish within %.0f s\n", name, seconds(phase_cap_us));
         else
             printf("%s: %.3f s (%.2fx bare), longest iteration %.0f ms\n", name,

@@ -9,15 +9,22 @@ constexpr const char *listing_attributes =
     "standard::is-hidden,standard::icon,time::modified";
 constexpr int batch_size = 128;
 constexpr guint refresh_delay_ms = 240;
+// GtkIconView spends time in proportion to all its items on every inserted row
+// and every layout, so a grid that took a huge folder row by row would go
+// quadratic. Past a few screenfuls the grid's rows wait in the job and reach
+// the model in one go when the listing is complete.
+constexpr guint grid_stream_rows = 1024;
 
 struct LoadJob {
     GFile *directory;
     GFileEnumerator *enumerator;
     GCancellable *cancellable;
+    GPtrArray *held; // GFileInfo of visible entries not yet in the model
 };
 
 void load_job_free(LoadJob *job)
 {
+    g_ptr_array_unref(job->held);
     g_clear_object(&job->enumerator);
     g_object_unref(job->directory);
     g_object_unref(job->cancellable);
@@ -139,6 +146,50 @@ void add_row(GFileInfo *info, const char *directory_path)
         -1);
 }
 
+bool grid_holds_model()
+{
+    return gtk_icon_view_get_model(b.grid_view) != nullptr;
+}
+
+void add_held_rows(LoadJob *job, const char *directory_path)
+{
+    for (guint i = 0; i < job->held->len; i++)
+        add_row(G_FILE_INFO(g_ptr_array_index(job->held, i)), directory_path);
+    g_ptr_array_set_size(job->held, 0);
+}
+
+// Inserts the held rows with the grid detached, so it builds its items once,
+// and gives it back its selection.
+void flush_held(LoadJob *job, const char *directory_path)
+{
+    if (job->held->len == 0)
+        return;
+    if (!grid_holds_model()) {
+        add_held_rows(job, directory_path);
+        return;
+    }
+    GList *selected = gtk_icon_view_get_selected_items(b.grid_view);
+    GPtrArray *references = g_ptr_array_new_with_free_func(
+        reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
+    for (GList *l = selected; l != nullptr; l = l->next)
+        g_ptr_array_add(references, gtk_tree_row_reference_new(GTK_TREE_MODEL(b.store),
+                                                               static_cast<GtkTreePath *>(l->data)));
+    g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+
+    gtk_icon_view_set_model(b.grid_view, nullptr);
+    add_held_rows(job, directory_path);
+    gtk_icon_view_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
+
+    for (guint i = 0; i < references->len; i++) {
+        auto *reference = static_cast<GtkTreeRowReference *>(g_ptr_array_index(references, i));
+        if (GtkTreePath *path = gtk_tree_row_reference_get_path(reference)) {
+            gtk_icon_view_select_path(b.grid_view, path);
+            gtk_tree_path_free(path);
+        }
+    }
+    g_ptr_array_unref(references);
+}
+
 void next_batch(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *job = static_cast<LoadJob *>(data);
@@ -155,21 +206,54 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
 
     g_autofree char *directory_path = g_file_get_path(job->directory);
     if (batch == nullptr) {
+        flush_held(job, directory_path);
         load_job_free(job);
         return;
     }
+    bool hold = grid_holds_model() &&
+                gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) >=
+                    static_cast<gint>(grid_stream_rows);
+    if (!hold)
+        flush_held(job, directory_path);
     for (GList *l = batch; l != nullptr; l = l->next) {
         auto *info = G_FILE_INFO(l->data);
-        if (!g_file_info_get_is_hidden(info))
+        if (g_file_info_get_is_hidden(info))
+            continue;
+        if (hold)
+            g_ptr_array_add(job->held, g_object_ref(info));
+        else
             add_row(info, directory_path);
     }
     g_list_free_full(batch, g_object_unref);
 
-    if (error != nullptr || g_cancellable_is_cancelled(job->cancellable)) {
+    if (error != nullptr) {
+        flush_held(job, directory_path);
+        load_job_free(job);
+        return;
+    }
+    if (g_cancellable_is_cancelled(job->cancellable)) {
         load_job_free(job);
         return;
     }
     request_batch(job);
+}
+
+// A view removes its rows one signal at a time, each walk costing as much as
+// all its rows; detached for the clear, it simply lets go of the model.
+void clear_store()
+{
+    auto *model = GTK_TREE_MODEL(b.store);
+    if (gtk_icon_view_get_model(b.grid_view) == model) {
+        gtk_icon_view_set_model(b.grid_view, nullptr);
+        gtk_list_store_clear(b.store);
+        gtk_icon_view_set_model(b.grid_view, model);
+    } else if (gtk_tree_view_get_model(b.list_view) == model) {
+        gtk_tree_view_set_model(b.list_view, nullptr);
+        gtk_list_store_clear(b.store);
+        gtk_tree_view_set_model(b.list_view, model);
+    } else {
+        gtk_list_store_clear(b.store);
+    }
 }
 
 } // namespace
@@ -212,11 +296,12 @@ void load(GFile *directory, gboolean history_push)
     gtk_widget_set_sensitive(GTK_WIDGET(b.back_button), b.history_index != 0);
     gtk_widget_set_sensitive(GTK_WIDGET(b.forward_button), b.history_index + 1 < b.history->len);
 
-    gtk_list_store_clear(b.store);
+    clear_store();
     g_hash_table_remove_all(b.icons);
 
     auto *job = g_new0(LoadJob, 1);
     job->directory = job_directory;
+    job->held = g_ptr_array_new_with_free_func(g_object_unref);
     job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
     g_file_enumerate_children_async(directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
                                     G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);

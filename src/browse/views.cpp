@@ -72,9 +72,9 @@ void zoom_view(int delta)
         GtkIconSize size = icon_size(grid_sizes, level, "grid", px);
         int width = MAX(2 * px, 72);
         gtk_icon_view_set_item_width(b.grid_view, width);
-        g_object_set(b.grid_pixbuf, "stock-size", size, nullptr);
-        g_object_set(b.grid_text, "wrap-width", width, "height", static_cast<int>(38 * scale[level]),
-                     nullptr);
+        g_object_set(b.grid_pixbuf, "stock-size", size, "width", px, "height", px, nullptr);
+        g_object_set(b.grid_text, "wrap-width", width, "width", width, "height",
+                     static_cast<int>(38 * scale[level]), nullptr);
         return;
     }
 

@@ -1,0 +1,8 @@
+// Name order of the file model: collation order, compared through keys made
+// once per row rather than collating the names on every comparison.
+#pragma once
+
+#include <gtk/gtk.h>
+
+// Makes COL_NAME sort `store` in collation order; the store owns the key cache.
+void order_names(GtkListStore *store);
