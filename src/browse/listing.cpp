@@ -19,12 +19,30 @@ struct LoadJob {
     GFile *directory;
     GFileEnumerator *enumerator;
     GCancellable *cancellable;
-    GPtrArray *held; // GFileInfo of visible entries not yet in the model
+    GArray *held; // Row: visible entries not yet in the model
 };
+
+// One entry's model values, all set in one insertion.
+struct Row {
+    char *name;
+    char *display_name; // null when equal to the name
+    gboolean is_dir;
+    guint64 size;
+    guint64 modified;
+    GIcon *icon; // the interned instance, with a reference of the row's own; may be null
+};
+
+void row_clear(gpointer data)
+{
+    auto *row = static_cast<Row *>(data);
+    g_free(row->name);
+    g_free(row->display_name);
+    g_clear_object(&row->icon);
+}
 
 void load_job_free(LoadJob *job)
 {
-    g_ptr_array_unref(job->held);
+    g_array_unref(job->held);
     g_clear_object(&job->enumerator);
     g_object_unref(job->directory);
     g_object_unref(job->cancellable);
@@ -107,7 +125,7 @@ GIcon *intern_icon(GIcon *icon)
     return icon;
 }
 
-void add_row(GFileInfo *info, const char *directory_path)
+Row make_row(GFileInfo *info, const char *directory_path)
 {
     const char *name = g_file_info_get_name(info);
     const char *display_name = g_file_info_get_display_name(info);
@@ -125,25 +143,31 @@ void add_row(GFileInfo *info, const char *directory_path)
                   : g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON)
                       ? g_file_info_get_icon(info)
                       : nullptr;
-    if (icon != nullptr)
-        icon = intern_icon(icon);
 
-    guint64 size = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE)
-                       ? static_cast<guint64>(g_file_info_get_size(info))
-                       : 0;
-    guint64 modified = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
-                           ? g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
-                           : 0;
+    return Row{
+        g_strdup(name),
+        g_strcmp0(display_name, name) != 0 ? g_strdup(display_name) : nullptr,
+        is_dir,
+        g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE)
+            ? static_cast<guint64>(g_file_info_get_size(info))
+            : 0,
+        g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
+            ? g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
+            : 0,
+        icon != nullptr ? G_ICON(g_object_ref(intern_icon(icon))) : nullptr,
+    };
+}
 
-    gtk_list_store_insert_with_values(
-        b.store, nullptr, -1,
-        COL_DISPLAY_NAME, g_strcmp0(display_name, name) != 0 ? display_name : nullptr,
-        COL_NAME, name,
-        COL_IS_DIR, is_dir,
-        COL_SIZE, size,
-        COL_MODIFIED, modified,
-        COL_ICON, icon,
-        -1);
+void insert_row(const Row &row)
+{
+    gtk_list_store_insert_with_values(b.store, nullptr, -1,
+                                      COL_DISPLAY_NAME, row.display_name,
+                                      COL_NAME, row.name,
+                                      COL_IS_DIR, row.is_dir,
+                                      COL_SIZE, row.size,
+                                      COL_MODIFIED, row.modified,
+                                      COL_ICON, row.icon,
+                                      -1);
 }
 
 bool grid_holds_model()
@@ -151,21 +175,21 @@ bool grid_holds_model()
     return gtk_icon_view_get_model(b.grid_view) != nullptr;
 }
 
-void add_held_rows(LoadJob *job, const char *directory_path)
+void insert_held_rows(LoadJob *job)
 {
     for (guint i = 0; i < job->held->len; i++)
-        add_row(G_FILE_INFO(g_ptr_array_index(job->held, i)), directory_path);
-    g_ptr_array_set_size(job->held, 0);
+        insert_row(g_array_index(job->held, Row, i));
+    g_array_set_size(job->held, 0);
 }
 
-// Inserts the held rows with the grid detached, so it builds its items once,
-// and gives it back its selection.
-void flush_held(LoadJob *job, const char *directory_path)
+// Inserts the held rows with the grid detached, so that it builds its items
+// once, and gives the grid back its selection.
+void flush_held(LoadJob *job)
 {
     if (job->held->len == 0)
         return;
     if (!grid_holds_model()) {
-        add_held_rows(job, directory_path);
+        insert_held_rows(job);
         return;
     }
     GList *selected = gtk_icon_view_get_selected_items(b.grid_view);
@@ -177,7 +201,7 @@ void flush_held(LoadJob *job, const char *directory_path)
     g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
 
     gtk_icon_view_set_model(b.grid_view, nullptr);
-    add_held_rows(job, directory_path);
+    insert_held_rows(job);
     gtk_icon_view_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
 
     for (guint i = 0; i < references->len; i++) {
@@ -188,6 +212,27 @@ void flush_held(LoadJob *job, const char *directory_path)
         }
     }
     g_ptr_array_unref(references);
+}
+
+void add_batch(LoadJob *job, GList *batch, const char *directory_path)
+{
+    bool hold = grid_holds_model() &&
+                gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) >=
+                    static_cast<gint>(grid_stream_rows);
+    if (!hold)
+        flush_held(job);
+    for (GList *l = batch; l != nullptr; l = l->next) {
+        auto *info = G_FILE_INFO(l->data);
+        if (g_file_info_get_is_hidden(info))
+            continue;
+        Row row = make_row(info, directory_path);
+        if (hold) {
+            g_array_append_val(job->held, row);
+        } else {
+            insert_row(row);
+            row_clear(&row);
+        }
+    }
 }
 
 void next_batch(GObject *source, GAsyncResult *result, gpointer data)
@@ -204,38 +249,19 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
     if (error != nullptr)
         show_error(error->message);
 
+    bool more = batch != nullptr && error == nullptr;
+    // The next batch is read on GIO's thread while this one goes into the model.
+    if (more)
+        request_batch(job);
+
     g_autofree char *directory_path = g_file_get_path(job->directory);
-    if (batch == nullptr) {
-        flush_held(job, directory_path);
-        load_job_free(job);
-        return;
-    }
-    bool hold = grid_holds_model() &&
-                gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) >=
-                    static_cast<gint>(grid_stream_rows);
-    if (!hold)
-        flush_held(job, directory_path);
-    for (GList *l = batch; l != nullptr; l = l->next) {
-        auto *info = G_FILE_INFO(l->data);
-        if (g_file_info_get_is_hidden(info))
-            continue;
-        if (hold)
-            g_ptr_array_add(job->held, g_object_ref(info));
-        else
-            add_row(info, directory_path);
-    }
+    add_batch(job, batch, directory_path);
     g_list_free_full(batch, g_object_unref);
 
-    if (error != nullptr) {
-        flush_held(job, directory_path);
+    if (!more) {
+        flush_held(job);
         load_job_free(job);
-        return;
     }
-    if (g_cancellable_is_cancelled(job->cancellable)) {
-        load_job_free(job);
-        return;
-    }
-    request_batch(job);
 }
 
 // A view removes its rows one signal at a time, each walk costing as much as
@@ -301,7 +327,8 @@ void load(GFile *directory, gboolean history_push)
 
     auto *job = g_new0(LoadJob, 1);
     job->directory = job_directory;
-    job->held = g_ptr_array_new_with_free_func(g_object_unref);
+    job->held = g_array_new(FALSE, FALSE, sizeof(Row));
+    g_array_set_clear_func(job->held, row_clear);
     job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
     g_file_enumerate_children_async(directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
                                     G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
