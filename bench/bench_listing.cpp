@@ -454,8 +454,6 @@ int main(int argc, char **argv)
     printf("peak RSS: %ld MB\n", rss_mb);
     fflush(stdout);
 
-    gtk_widget_destroy(GTK_WIDGET(b.window));
-    settle(10 * G_USEC_PER_SEC);
     remove_tree(f.root);
     g_free(f.root);
     g_free(f.big);
