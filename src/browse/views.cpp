@@ -149,3 +149,81 @@ void launched(GObject *, GAsyncResult *result, gpointer)
     if (!g_app_info_launch_default_for_uri_finish(result, &error))
         show_error(error->message);
 }
+
+// Selecting entries that are still being listed: each row is checked as it is
+// inserted, and the matches are selected from an idle callback, when the view
+// holding the model has taken the whole batch.
+namespace {
+
+struct PendingSelection {
+    GFile *folder;
+    GHashTable *names;    // names still to be found
+    GPtrArray *found;     // GtkTreeRowReference of rows to select
+    guint idle;
+    gulong inserted;
+};
+
+PendingSelection pending;
+
+void drop_pending_selection()
+{
+    if (pending.inserted != 0)
+        g_signal_handler_disconnect(b.store, pending.inserted);
+    if (pending.idle != 0)
+        g_source_remove(pending.idle);
+    g_clear_object(&pending.folder);
+    g_clear_pointer(&pending.names, g_hash_table_unref);
+    g_clear_pointer(&pending.found, g_ptr_array_unref);
+    pending = PendingSelection{};
+}
+
+gboolean select_found(gpointer)
+{
+    pending.idle = 0;
+    if (pending.folder == nullptr || b.current == nullptr || !g_file_equal(pending.folder, b.current)) {
+        drop_pending_selection();
+        return G_SOURCE_REMOVE;
+    }
+    for (guint i = 0; i < pending.found->len; i++) {
+        auto *reference = static_cast<GtkTreeRowReference *>(g_ptr_array_index(pending.found, i));
+        g_autoptr(GtkTreePath) path = gtk_tree_row_reference_get_path(reference);
+        if (path == nullptr)
+            continue;
+        if (grid_shown()) {
+            gtk_icon_view_select_path(b.grid_view, path);
+            gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
+        } else {
+            gtk_tree_selection_select_path(gtk_tree_view_get_selection(b.list_view), path);
+            gtk_tree_view_scroll_to_cell(b.list_view, path, nullptr, FALSE, 0, 0);
+        }
+    }
+    g_ptr_array_set_size(pending.found, 0);
+    if (g_hash_table_size(pending.names) == 0)
+        drop_pending_selection();
+    return G_SOURCE_REMOVE;
+}
+
+void row_listed(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter, gpointer)
+{
+    g_autofree char *name = nullptr;
+    gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
+    if (name == nullptr || !g_hash_table_remove(pending.names, name))
+        return;
+    g_ptr_array_add(pending.found, gtk_tree_row_reference_new(model, path));
+    if (pending.idle == 0)
+        pending.idle = g_idle_add(select_found, nullptr);
+}
+
+} // namespace
+
+void select_when_listed(GFile *folder, const char *const *names)
+{
+    drop_pending_selection();
+    pending.folder = G_FILE(g_object_ref(folder));
+    pending.names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+    for (const char *const *n = names; *n != nullptr; n++)
+        g_hash_table_add(pending.names, g_strdup(*n));
+    pending.found = g_ptr_array_new_with_free_func(
+        reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
+    pending.inserted = g_signal_connect(b.store, "row-inserted", G_CALLBACK(row_listed), nullptr);
+}

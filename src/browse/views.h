@@ -11,3 +11,5 @@ void open_path(GtkTreePath *path);
 void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
 void grid_activated(GtkIconView *view, GtkTreePath *path, gpointer data);
 void launched(GObject *source, GAsyncResult *result, gpointer data);
+// Selects the entries of `folder` with these names as the listing brings them in.
+void select_when_listed(GFile *folder, const char *const *names);

@@ -122,6 +122,12 @@ GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
 
 } // namespace
 
+void show_properties(GFile *file)
+{
+    g_file_query_info_async(file, properties_attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                            G_PRIORITY_DEFAULT, nullptr, properties, nullptr);
+}
+
 void action(GtkMenuItem *, gpointer data)
 {
     int code = GPOINTER_TO_INT(data);
@@ -157,9 +163,7 @@ void action(GtkMenuItem *, gpointer data)
             start_transfer(files, FALSE, TRUE);
         break;
     case ACTION_PROPERTIES:
-        g_file_query_info_async(first != nullptr ? first : b.current, properties_attributes,
-                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, nullptr,
-                                properties, nullptr);
+        show_properties(first != nullptr ? first : b.current);
         break;
     case ACTION_TERMINAL:
         open_terminal(first != nullptr && is_directory(first) ? first : b.current);

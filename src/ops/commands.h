@@ -21,5 +21,7 @@ enum {
 extern const char *const action_labels[10];
 
 void action(GtkMenuItem *item, gpointer code);
+// Opens the Properties dialog of `file` once its details have been read.
+void show_properties(GFile *file);
 gboolean context(GtkWidget *view, GdkEventButton *event, gpointer data);
 gboolean shortcut(GtkWidget *window, GdkEventKey *event, gpointer data);
