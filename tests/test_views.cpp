@@ -1,8 +1,998 @@
+// The two views of the file model: switching, zoom, selection and activation.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "browse/listing.h"
+#include "browse/views.h"
 #include "fixture.h"
+
+namespace {
+
+// ---- The window menu's view items -------------------------------------------------------
+
+GtkMenuShell *window_menu()
+{
+    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(header));
+    for (GList *l = children; l != nullptr; l = l->next)
+        if (GTK_IS_MENU_BUTTON(l->data))
+            return GTK_MENU_SHELL(gtk_menu_button_get_popup(GTK_MENU_BUTTON(l->data)));
+    return nullptr;
+}
+
+GtkCheckMenuItem *view_item(const std::string &mode)
+{
+    const char *label = mode == "grid" ? "Grid View" : "List View";
+    GtkMenuShell *menu = window_menu();
+    if (menu == nullptr)
+        return nullptr;
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l != nullptr; l = l->next)
+        if (GTK_IS_RADIO_MENU_ITEM(l->data) &&
+            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
+            return GTK_CHECK_MENU_ITEM(l->data);
+    return nullptr;
+}
+
+std::string shown_view()
+{
+    const char *name = gtk_stack_get_visible_child_name(b.view_stack);
+    return name != nullptr ? name : "";
+}
+
+// Chooses the mode the way the user does: activating its radio item.
+void choose_view(const std::string &mode)
+{
+    GtkCheckMenuItem *item = view_item(mode);
+    ASSERT_NE(item, nullptr) << mode;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_EQ(shown_view(), mode);
+}
+
+// ---- Rows and selections ----------------------------------------------------------------
+
+int row_of(const std::string &name)
+{
+    auto names = listed_names();
+    auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
+}
+
+std::vector<int> indices(GList *paths)
+{
+    std::vector<int> result;
+    for (GList *l = paths; l != nullptr; l = l->next)
+        result.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return result;
+}
+
+// Read straight from each widget, not through the code under test.
+std::vector<int> selected_in(const std::string &mode)
+{
+    auto rows = mode == "grid" ? indices(gtk_icon_view_get_selected_items(b.grid_view))
+                               : indices(gtk_tree_selection_get_selected_rows(
+                                     gtk_tree_view_get_selection(b.list_view), nullptr));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void select_rows(const std::vector<int> &rows)
+{
+    bool grid = shown_view() == "grid";
+    GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
+    if (grid)
+        gtk_icon_view_unselect_all(b.grid_view);
+    else
+        gtk_tree_selection_unselect_all(list_selection);
+    for (int row : rows) {
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+        if (grid)
+            gtk_icon_view_select_path(b.grid_view, path);
+        else
+            gtk_tree_selection_select_path(list_selection, path);
+    }
+}
+
+void expect_model_only_in(const std::string &mode)
+{
+    auto *store = GTK_TREE_MODEL(b.store);
+    EXPECT_EQ(gtk_icon_view_get_model(b.grid_view), mode == "grid" ? store : nullptr);
+    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), mode == "list" ? store : nullptr);
+}
+
+std::vector<std::string> uris_of(GPtrArray *files)
+{
+    std::vector<std::string> uris;
+    for (guint i = 0; i < files->len; i++) {
+        g_autofree char *uri = g_file_get_uri(G_FILE(g_ptr_array_index(files, i)));
+        uris.emplace_back(uri);
+    }
+    return uris;
+}
+
+std::string uri_of(const std::string &path)
+{
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    g_autofree char *uri = g_file_get_uri(file);
+    return uri;
+}
+
+class Views : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensure_window();
+        close_error_dialogs();
+        if (shown_view() != "grid")
+            choose_view("grid");
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(error_texts().empty());
+        close_error_dialogs();
+        if (shown_view() != "grid")
+            choose_view("grid");
+    }
+};
+
+// ---- Switching ---------------------------------------------------------------------------
+
+TEST_F(Views, SwitchingKeepsTheSelectionAndFocusesTheShownView)
+{
+    TempDir tree;
+    for (const char *name : {"f0", "f1", "f2", "f3", "f4", "f5"})
+        tree.file(name, "x");
+    ASSERT_TRUE(load_and_wait(tree.path, 6));
+    expect_model_only_in("grid");
+
+    const std::vector<int> chosen{1, 3, 4};
+    select_rows(chosen);
+
+    choose_view("list");
+    expect_model_only_in("list");
+    EXPECT_EQ(selected_in("list"), chosen);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.list_view));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(view_item("list")));
+    EXPECT_FALSE(gtk_check_menu_item_get_active(view_item("grid")));
+
+    choose_view("grid");
+    expect_model_only_in("grid");
+    EXPECT_EQ(selected_in("grid"), chosen);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.grid_view));
+
+    // A selection changed in between is the one carried over.
+    select_rows({0, 5});
+    choose_view("list");
+    EXPECT_EQ(selected_in("list"), (std::vector<int>{0, 5}));
+    select_rows({});
+    choose_view("grid");
+    EXPECT_TRUE(selected_in("grid").empty());
+    EXPECT_EQ(listed_names().size(), 6u);
+
+    // The stack alone moves the focus only when it sat in the view being left.
+    for (std::string mode : {"list", "grid"}) {
+        gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+        choose_view(mode);
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)),
+                  mode == "grid" ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view))
+            << mode;
+    }
+}
+
+// The radio group also emits "toggled" for the item switched off, and the user can
+// pick the item that is already checked: neither may touch the views.
+TEST_F(Views, ToggledWithoutAModeChangeDoesNothing)
+{
+    TempDir tree;
+    for (const char *name : {"a", "b", "c"})
+        tree.file(name);
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+
+    for (std::string shown : {"grid", "list"}) {
+        SCOPED_TRACE(shown);
+        if (shown_view() != shown)
+            choose_view(shown);
+        std::string other = shown == "grid" ? "list" : "grid";
+        select_rows({0, 2});
+        gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+
+        auto unchanged = [&] {
+            EXPECT_EQ(shown_view(), shown);
+            expect_model_only_in(shown);
+            EXPECT_EQ(selected_in(shown), (std::vector<int>{0, 2}));
+            EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.location_entry));
+        };
+        // The active item of the shown mode, toggled again.
+        g_signal_emit_by_name(view_item(shown), "toggled");
+        unchanged();
+        // Chosen again from the menu.
+        gtk_menu_item_activate(GTK_MENU_ITEM(view_item(shown)));
+        unchanged();
+        EXPECT_TRUE(gtk_check_menu_item_get_active(view_item(shown)));
+        // The inactive item of the other mode.
+        ASSERT_FALSE(gtk_check_menu_item_get_active(view_item(other)));
+        g_signal_emit_by_name(view_item(other), "toggled");
+        unchanged();
+    }
+}
+
+// ---- Zoom --------------------------------------------------------------------------------
+// Known fault, not fixed here: src/browse/views.cpp keeps the registered icon sizes in
+// GtkIconSize arrays, and sizes past GTK_ICON_SIZE_DIALOG lie outside that enum's range,
+// so UBSan stops the sanitized build of this program at the first zoom step.
+
+struct Level {
+    int grid_px, grid_width, grid_text_height, list_px;
+    double scale;
+    int size_width, modified_width;
+};
+constexpr Level levels[5] = {
+    {24, 72, 32, 12, 0.85, 78, 127},  {32, 72, 38, 16, 1.0, 92, 150},
+    {48, 96, 43, 20, 1.15, 105, 172}, {64, 128, 50, 24, 1.33, 122, 199},
+    {96, 192, 58, 32, 1.55, 142, 232},
+};
+
+bool grid_zoomed = false;
+
+// Every size that a view's renderer has carried, by its registered name.
+std::map<std::string, guint> seen_sizes;
+
+guint registered_size(const std::string &name)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return static_cast<guint>(gtk_icon_size_from_name(name.c_str()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+guint stock_size(GtkCellRendererPixbuf *renderer)
+{
+    guint size = 0;
+    g_object_get(renderer, "stock-size", &size, nullptr);
+    return size;
+}
+
+// The renderer carries the size registered under `name`, square at `px`, and the
+// same one as on every earlier visit of that level.
+void expect_registered(GtkCellRendererPixbuf *renderer, const std::string &name, int px)
+{
+    guint size = stock_size(renderer);
+    EXPECT_NE(size, 0u) << name;
+    EXPECT_EQ(size, registered_size(name)) << name;
+    int width = 0, height = 0;
+    EXPECT_TRUE(gtk_icon_size_lookup(static_cast<GtkIconSize>(size), &width, &height)) << name;
+    EXPECT_EQ(width, px) << name;
+    EXPECT_EQ(height, px) << name;
+    auto [seen, fresh] = seen_sizes.emplace(name, size);
+    if (!fresh) {
+        EXPECT_EQ(seen->second, size) << name << " registered again";
+    }
+}
+
+std::string size_name(const char *view, int px)
+{
+    return std::string("korvane-") + view + "-" + std::to_string(px);
+}
+
+struct GridValues {
+    int item_width, wrap_width, text_height;
+    guint stock;
+    bool operator==(const GridValues &) const = default;
+};
+
+GridValues grid_values()
+{
+    GridValues v{gtk_icon_view_get_item_width(b.grid_view), 0, 0, stock_size(b.grid_pixbuf)};
+    g_object_get(b.grid_text, "wrap-width", &v.wrap_width, "height", &v.text_height, nullptr);
+    return v;
+}
+
+struct ListValues {
+    double scales[3];
+    int size_width, modified_width;
+    guint stock;
+    bool operator==(const ListValues &) const = default;
+};
+
+ListValues list_values()
+{
+    ListValues v{};
+    GtkCellRendererText *texts[] = {b.list_name_text, b.list_size_text, b.list_modified_text};
+    for (int i = 0; i < 3; i++)
+        g_object_get(texts[i], "scale", &v.scales[i], nullptr);
+    v.size_width = gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(b.list_view, 1));
+    v.modified_width =
+        gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(b.list_view, 2));
+    v.stock = stock_size(b.list_pixbuf);
+    return v;
+}
+
+void expect_grid_level(int level)
+{
+    SCOPED_TRACE("grid level " + std::to_string(level));
+    const Level &want = levels[level];
+    EXPECT_EQ(b.grid_zoom, level);
+    GridValues v = grid_values();
+    EXPECT_EQ(v.item_width, want.grid_width);
+    EXPECT_EQ(v.wrap_width, want.grid_width);
+    EXPECT_EQ(v.text_height, want.grid_text_height);
+    expect_registered(b.grid_pixbuf, size_name("grid", want.grid_px), want.grid_px);
+}
+
+void expect_list_level(int level)
+{
+    SCOPED_TRACE("list level " + std::to_string(level));
+    const Level &want = levels[level];
+    EXPECT_EQ(b.list_zoom, level);
+    ListValues v = list_values();
+    for (double scale : v.scales)
+        EXPECT_DOUBLE_EQ(scale, want.scale);
+    EXPECT_EQ(v.size_width, want.size_width);
+    EXPECT_EQ(v.modified_width, want.modified_width);
+    EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(b.list_view, 0)), -1);
+    expect_registered(b.list_pixbuf, size_name("list", want.list_px), want.list_px);
+}
+
+void zoom(int delta)
+{
+    if (shown_view() == "grid")
+        grid_zoomed = true;
+    zoom_view(delta);
+}
+
+// Steps the visible view to `level` one zoom step at a time.
+void zoom_to(int level)
+{
+    gint32 &current = shown_view() == "grid" ? b.grid_zoom : b.list_zoom;
+    while (current != level) {
+        int before = current;
+        zoom(level > current ? +1 : -1);
+        ASSERT_NE(current, before);
+    }
+}
+
+// Must run before anything else zooms the grid of this process.
+TEST_F(Views, GridKeepsItsStartValuesUntilTheFirstZoom)
+{
+    if (grid_zoomed || b.grid_zoom != 2)
+        GTEST_SKIP() << "the grid of this process was zoomed already";
+    for (int px : {24, 32, 48, 64, 96})
+        EXPECT_EQ(registered_size(size_name("grid", px)), 0u) << px;
+    GridValues start = grid_values();
+    EXPECT_EQ(start, (GridValues{96, 96, 38, static_cast<guint>(GTK_ICON_SIZE_DIALOG)}));
+
+    zoom(+1);
+    expect_grid_level(3);
+    // Only the level used is registered.
+    for (int px : {24, 32, 48, 96})
+        EXPECT_EQ(registered_size(size_name("grid", px)), 0u) << px;
+
+    zoom(-1);
+    expect_grid_level(2);
+    EXPECT_EQ(grid_values().text_height, 43);
+    EXPECT_NE(grid_values().stock, static_cast<guint>(GTK_ICON_SIZE_DIALOG));
+}
+
+struct ZoomStep {
+    int delta, level;
+};
+// Down past the bottom, up past the top, and back: every level visited twice or more.
+constexpr ZoomStep walk[] = {{-1, 1}, {-1, 0}, {-1, 0}, {+1, 1}, {+1, 2}, {+1, 3},
+                             {+1, 4}, {+1, 4}, {+1, 4}, {-1, 3}, {-1, 2}, {-1, 1},
+                             {-1, 0}, {+1, 1}, {+1, 2}};
+
+TEST_F(Views, GridZoomFollowsTheLevelTableAndLeavesTheList)
+{
+    zoom_to(2);
+    ListValues list_before = list_values();
+    gint32 list_level = b.list_zoom;
+    for (const ZoomStep &step : walk) {
+        zoom(step.delta);
+        expect_grid_level(step.level);
+        EXPECT_EQ(b.list_zoom, list_level);
+        EXPECT_EQ(list_values(), list_before);
+    }
+    EXPECT_EQ(shown_view(), "grid");
+    expect_model_only_in("grid");
+}
+
+TEST_F(Views, ListZoomFollowsTheLevelTableAndLeavesTheGrid)
+{
+    choose_view("list");
+    zoom_to(2);
+    GridValues grid_before = grid_values();
+    gint32 grid_level = b.grid_zoom;
+    for (const ZoomStep &step : walk) {
+        zoom(step.delta);
+        expect_list_level(step.level);
+        EXPECT_EQ(b.grid_zoom, grid_level);
+        EXPECT_EQ(grid_values(), grid_before);
+    }
+    zoom_to(1);
+    expect_list_level(1);
+    expect_model_only_in("list");
+}
+
+TEST_F(Views, EachViewKeepsItsLevelAcrossSwitches)
+{
+    zoom_to(4);
+    choose_view("list");
+    zoom_to(0);
+    EXPECT_EQ(b.grid_zoom, 4);
+
+    choose_view("grid");
+    expect_grid_level(4);
+    EXPECT_EQ(b.list_zoom, 0);
+    zoom(-1);
+    expect_grid_level(3);
+
+    choose_view("list");
+    expect_list_level(0);
+    zoom(+1);
+    expect_list_level(1);
+    EXPECT_EQ(b.grid_zoom, 3);
+
+    choose_view("grid");
+    zoom_to(2);
+    expect_grid_level(2);
+}
+
+// ---- Screenshots of the zoomed views -----------------------------------------------------
+
+struct Extent {
+    int pixels = 0;
+    int left = G_MAXINT, top = G_MAXINT, right = -1, bottom = -1;
+    int width() const { return right < left ? 0 : right - left + 1; }
+    int height() const { return bottom < top ? 0 : bottom - top + 1; }
+};
+
+GdkRectangle on_screen(GtkWidget *widget, int x = 0, int y = 0, int width = -1, int height = -1)
+{
+    int wx = 0, wy = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(widget, GTK_WIDGET(b.window), x, y, &wx, &wy);
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(b.window)), &ox, &oy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return {ox + wx, oy + wy, width < 0 ? a.width - x : width, height < 0 ? a.height - y : height};
+}
+
+guint32 pixel(GdkPixbuf *shot, int x, int y)
+{
+    const guchar *p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                      x * gdk_pixbuf_get_n_channels(shot);
+    return (guint32{p[0]} << 16) | (guint32{p[1]} << 8) | p[2];
+}
+
+// Where the picture inside `area` differs from its empty bottom-right corner.
+Extent drawn_extent(GdkPixbuf *shot, const GdkRectangle &area)
+{
+    Extent e;
+    guint32 background = pixel(shot, area.x + area.width - 4, area.y + area.height - 4);
+    for (int y = area.y; y < area.y + area.height - 2; y++)
+        for (int x = area.x; x < area.x + area.width - 2; x++) {
+            guint32 p = pixel(shot, x, y);
+            int diff = 0;
+            for (int shift : {0, 8, 16})
+                diff += std::abs(static_cast<int>((p >> shift) & 0xff) -
+                                 static_cast<int>((background >> shift) & 0xff));
+            if (diff < 24)
+                continue;
+            e.pixels++;
+            e.left = std::min(e.left, x);
+            e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y);
+            e.bottom = std::max(e.bottom, y);
+        }
+    return e;
+}
+
+GdkPixbuf *screenshot(const std::string &name)
+{
+    pump_for(400);
+    GtkAllocation window;
+    gtk_widget_get_allocation(GTK_WIDGET(b.window), &window);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0,
+                                                 window.width, window.height);
+    if (shot == nullptr)
+        return nullptr;
+    std::vector<std::string> dirs{"/tmp/korvane-shots"};
+    if (const char *dir = g_getenv("KORVANE_SCREENSHOT_DIR"))
+        dirs.emplace_back(dir);
+    for (const std::string &dir : dirs) {
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        g_autofree char *file = g_build_filename(dir.c_str(), (name + ".png").c_str(), nullptr);
+        g_autoptr(GError) error = nullptr;
+        EXPECT_TRUE(gdk_pixbuf_save(shot, file, "png", &error, nullptr)) << error->message;
+    }
+    return shot;
+}
+
+struct Shot {
+    Extent drawn;
+    GdkRectangle first_item; // the first row's cell in widget coordinates
+};
+
+Shot grid_shot(int level)
+{
+    zoom_to(level);
+    pump_for(200);
+    Shot s{};
+    g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
+    EXPECT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, first, nullptr, &s.first_item));
+    g_autoptr(GdkPixbuf) shot = screenshot("grid-zoom" + std::to_string(level));
+    EXPECT_NE(shot, nullptr);
+    if (shot != nullptr)
+        s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.grid_view)));
+    return s;
+}
+
+Shot list_shot(int level)
+{
+    zoom_to(level);
+    pump_for(200);
+    Shot s{};
+    g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
+    gtk_tree_view_get_cell_area(b.list_view, first, gtk_tree_view_get_column(b.list_view, 0),
+                                &s.first_item);
+    // Rows only: the column headers sit above the bin window.
+    int header_x = 0, header_y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, 0, 0, &header_x, &header_y);
+    g_autoptr(GdkPixbuf) shot = screenshot("list-zoom" + std::to_string(level));
+    EXPECT_NE(shot, nullptr);
+    if (shot != nullptr)
+        s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.list_view), 0, header_y));
+    return s;
+}
+
+TEST_F(Views, ZoomedViewsDrawLargerItems)
+{
+    TempDir tree;
+    tree.folder("Folder");
+    for (const char *name : {"notes.txt", "photo.png", "script.sh", "data.bin"})
+        tree.file(name, "some content");
+    ASSERT_TRUE(load_and_wait(tree.path, 5));
+    gtk_window_present(GTK_WINDOW(b.window));
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(GTK_WIDGET(b.grid_view)); }));
+    select_rows({});
+    gint32 grid_start = b.grid_zoom;
+
+    Shot small = grid_shot(0);
+    Shot large = grid_shot(4);
+    EXPECT_GT(large.first_item.width, small.first_item.width);
+    EXPECT_GT(large.first_item.height, small.first_item.height);
+    EXPECT_GT(small.drawn.pixels, 0);
+    // Four times the icon edge: far more painted pixels, spread over more rows.
+    EXPECT_GT(large.drawn.pixels, 2 * small.drawn.pixels);
+    EXPECT_GT(large.drawn.height(), small.drawn.height());
+    zoom_to(grid_start);
+
+    choose_view("list");
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(GTK_WIDGET(b.list_view)); }));
+    select_rows({});
+    gint32 list_start = b.list_zoom;
+    small = list_shot(0);
+    large = list_shot(4);
+    EXPECT_GT(large.first_item.height, small.first_item.height);
+    EXPECT_GT(small.drawn.pixels, 0);
+    EXPECT_GT(large.drawn.pixels, small.drawn.pixels);
+    EXPECT_GT(large.drawn.height(), small.drawn.height());
+    zoom_to(list_start);
+}
+
+// ---- Selection as files ------------------------------------------------------------------
+
+TEST_F(Views, SelectionGivesTheFilesOfTheSelectedRowsInViewOrder)
+{
+    TempDir tree;
+    for (const char *name : {"alpha", "beta", "gamma", "delta", "epsilon"})
+        tree.file(name);
+    tree.folder("zeta-folder");
+    ASSERT_TRUE(load_and_wait(tree.path, 6));
+
+    for (std::string mode : {"grid", "list"}) {
+        SCOPED_TRACE(mode);
+        if (shown_view() != mode)
+            choose_view(mode);
+        for (const std::vector<int> &rows :
+             {std::vector<int>{}, std::vector<int>{2}, std::vector<int>{0, 3, 5},
+              std::vector<int>{0, 1, 2, 3, 4, 5}}) {
+            select_rows(rows);
+            // Expected from the view's own order of selected paths.
+            std::vector<std::string> expected;
+            for (int row : indices(selected_paths()))
+                expected.push_back(uri_of(tree / listed_names()[row]));
+            g_autoptr(GPtrArray) files = selection();
+            EXPECT_EQ(uris_of(files), expected);
+            std::vector<std::string> sorted = uris_of(files), wanted;
+            std::sort(sorted.begin(), sorted.end());
+            for (int row : rows)
+                wanted.push_back(uri_of(tree / listed_names()[row]));
+            std::sort(wanted.begin(), wanted.end());
+            EXPECT_EQ(sorted, wanted);
+        }
+    }
+}
+
+struct VanishedProbe {
+    std::vector<std::string> uris;
+    bool called = false;
+};
+
+// A row-deleted handler that runs before the list's own sees the removed row still
+// selected; selection() must skip it rather than read a row that is gone.
+TEST_F(Views, SelectionSkipsRowsThatVanished)
+{
+    TempDir tree;
+    for (const char *name : {"one", "two", "three"})
+        tree.file(name);
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+
+    VanishedProbe probe;
+    gulong handler = g_signal_connect(
+        b.store, "row-deleted", G_CALLBACK(+[](GtkTreeModel *, GtkTreePath *, gpointer data) {
+            auto *p = static_cast<VanishedProbe *>(data);
+            if (p->called)
+                return;
+            p->called = true;
+            g_autoptr(GPtrArray) files = selection();
+            p->uris = uris_of(files);
+        }),
+        &probe);
+    // The list connects to the model after the probe, so the probe runs first.
+    choose_view("list");
+    auto names = listed_names();
+    select_rows({0, 2});
+    GtkTreeIter last;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(b.store), &last, nullptr, 2));
+    gtk_list_store_remove(b.store, &last);
+    g_signal_handler_disconnect(b.store, handler);
+
+    ASSERT_TRUE(probe.called);
+    EXPECT_EQ(probe.uris, std::vector<std::string>{uri_of(tree / names[0])});
+    g_autoptr(GPtrArray) after = selection();
+    EXPECT_EQ(uris_of(after), std::vector<std::string>{uri_of(tree / names[0])});
+}
+
+// ---- Activation --------------------------------------------------------------------------
+
+// A test application that records the arguments of every launch, the default for text/plain.
+std::string record_file;
+bool applications_installed = false;
+
+void install_test_applications()
+{
+    // Only inside the throw-away session of tests/headless.sh, never in a real home.
+    if (g_getenv("XDG_DATA_HOME") == nullptr || g_getenv("XDG_CONFIG_HOME") == nullptr)
+        return;
+    std::string data = g_get_user_data_dir();
+    std::string config = g_get_user_config_dir();
+    std::string applications = data + "/applications";
+    g_mkdir_with_parents(applications.c_str(), 0755);
+    g_mkdir_with_parents(config.c_str(), 0755);
+
+    record_file = data + "/korvane-launches";
+    std::string recorder = data + "/korvane-recorder";
+    std::string recorder_script = "#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\"; done >> '" +
+                                  record_file + "'\necho -- >> '" + record_file + "'\n";
+    struct {
+        std::string path, content;
+        int mode;
+    } files[] = {
+        {recorder, recorder_script, 0755},
+        {applications + "/korvane-test-recorder.desktop",
+         "[Desktop Entry]\nType=Application\nName=Korvane Test Recorder\nExec=" + recorder +
+             " %U\nMimeType=text/plain;\nNoDisplay=true\n",
+         0644},
+        {config + "/mimeapps.list",
+         "[Default Applications]\ntext/plain=korvane-test-recorder.desktop\n",
+         0644},
+    };
+    for (const auto &f : files) {
+        if (!g_file_set_contents(f.path.c_str(), f.content.c_str(), -1, nullptr) ||
+            chmod(f.path.c_str(), f.mode) != 0)
+            return;
+    }
+    applications_installed = true;
+}
+
+// The launches recorded so far, each as the URIs of its arguments (GIO hands a local
+// file to a %U application as a path).
+std::vector<std::vector<std::string>> launches()
+{
+    std::vector<std::vector<std::string>> result;
+    g_autofree char *content = nullptr;
+    if (!g_file_get_contents(record_file.c_str(), &content, nullptr, nullptr))
+        return result;
+    g_auto(GStrv) lines = g_strsplit(content, "\n", -1);
+    std::vector<std::string> current;
+    for (char **line = lines; *line != nullptr; line++) {
+        if (g_strcmp0(*line, "--") == 0) {
+            result.push_back(current);
+            current.clear();
+        } else if (**line != '\0') {
+            g_autoptr(GFile) file = g_file_new_for_commandline_arg(*line);
+            g_autofree char *uri = g_file_get_uri(file);
+            current.emplace_back(uri);
+        }
+    }
+    return result;
+}
+
+// Waits for one launch, then long enough to see a second one if it came.
+std::vector<std::vector<std::string>> wait_launch()
+{
+    pump_until([] { return !launches().empty(); }, 10000);
+    pump_for(500);
+    return launches();
+}
+
+void activate_row(const std::string &mode, int row)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    if (mode == "grid")
+        gtk_icon_view_item_activated(b.grid_view, path);
+    else
+        gtk_tree_view_row_activated(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0));
+}
+
+// The centre of a row in the shown view, in that view's widget coordinates.
+bool row_centre(int row, int *x, int *y)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle r;
+    if (shown_view() == "grid") {
+        if (!gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &r))
+            return false;
+        *x = r.x + r.width / 2;
+        *y = r.y + r.height / 2;
+        return r.width > 0;
+    }
+    gtk_tree_view_get_cell_area(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0), &r);
+    if (r.height <= 0)
+        return false;
+    gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 20, r.y + r.height / 2, x, y);
+    return true;
+}
+
+GtkWidget *shown_widget()
+{
+    return shown_view() == "grid" ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
+}
+
+// Real input through the display server: XTest events from xdotool reach GTK as
+// device events, where events sent to a window (gdk_test_simulate_*) do not.
+bool xdotool(const std::vector<std::string> &args)
+{
+    static char *program = g_find_program_in_path("xdotool");
+    if (program == nullptr)
+        return false;
+    std::vector<const char *> argv{program};
+    for (const std::string &arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    int status = -1;
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr,
+                      nullptr, nullptr, nullptr, &status, &error))
+        return false;
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
+void double_click(int row)
+{
+    int x = 0, y = 0;
+    ASSERT_TRUE(pump_until([&] { return row_centre(row, &x, &y); }));
+    pump_for(100);
+    ASSERT_TRUE(row_centre(row, &x, &y));
+    GdkRectangle at = on_screen(shown_widget(), x, y, 1, 1);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",
+                         "--repeat", "2", "--delay", "60", "1"}));
+}
+
+void press_enter_on(int row)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    if (shown_view() == "grid")
+        gtk_icon_view_set_cursor(b.grid_view, path, nullptr, FALSE);
+    else
+        gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
+    gtk_widget_grab_focus(shown_widget());
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+}
+
+class Activation : public Views {
+protected:
+    void SetUp() override
+    {
+        Views::SetUp();
+        if (!applications_installed)
+            GTEST_SKIP() << "needs the session of tests/headless.sh";
+        g_remove(record_file.c_str());
+        gtk_window_present(GTK_WINDOW(b.window));
+        ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(shown_widget()); }));
+        // Keys go to the window with the input focus; there is no window manager to give it.
+        pump_until([] { return gtk_window_is_active(GTK_WINDOW(b.window)); }, 3000);
+    }
+};
+
+// How each view's activation is triggered.
+enum class Trigger { Signal, DoubleClick, Enter };
+struct Way {
+    const char *mode;
+    Trigger trigger;
+    const char *name;
+};
+constexpr Way ways[] = {
+    {"grid", Trigger::Signal, "grid item-activated"},
+    {"list", Trigger::Signal, "list row-activated"},
+    {"grid", Trigger::DoubleClick, "grid double-click"},
+    {"list", Trigger::DoubleClick, "list double-click"},
+    {"grid", Trigger::Enter, "grid Enter"},
+    {"list", Trigger::Enter, "list Enter"},
+};
+
+bool usable(const Way &way)
+{
+    static const bool has_xdotool = [] {
+        g_autofree char *program = g_find_program_in_path("xdotool");
+        return program != nullptr;
+    }();
+    if (way.trigger == Trigger::Signal)
+        return true;
+    if (!has_xdotool || (way.trigger == Trigger::Enter && !gtk_window_is_active(GTK_WINDOW(b.window)))) {
+        ADD_FAILURE() << way.name << ": no real input here (xdotool, window focus)";
+        return false;
+    }
+    return true;
+}
+
+void trigger(const Way &way, int row)
+{
+    if (way.trigger == Trigger::Signal)
+        activate_row(way.mode, row);
+    else if (way.trigger == Trigger::DoubleClick)
+        double_click(row);
+    else
+        press_enter_on(row);
+}
+
+TEST_F(Activation, FolderRowLoadsItWithAHistoryEntry)
+{
+    TempDir tree;
+    tree.file("a-file.txt", "text");
+    tree.folder("b-folder/inner");
+    tree.file("b-folder/inside.txt", "text");
+    g_autoptr(GFile) folder = g_file_new_for_path((tree / "b-folder").c_str());
+
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!usable(way))
+            continue;
+        if (shown_view() != way.mode)
+            choose_view(way.mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 2));
+        pump_for(100);
+        guint length = b.history->len;
+        int row = row_of("b-folder");
+        ASSERT_GE(row, 0);
+        select_rows({0, 1});
+        trigger(way, row);
+        ASSERT_TRUE(pump_until([&] { return g_file_equal(b.current, folder); }));
+        EXPECT_TRUE(wait_rows(2));
+        EXPECT_EQ(b.history->len, length + 1);
+        EXPECT_EQ(b.history_index + 1, b.history->len);
+        EXPECT_TRUE(g_file_equal(G_FILE(g_ptr_array_index(b.history, b.history_index)), folder));
+        EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.back_button)));
+        EXPECT_EQ(launches().size(), 0u);
+    }
+}
+
+TEST_F(Activation, FileRowLaunchesItsDefaultApplicationWithThatFileOnly)
+{
+    TempDir tree;
+    for (const char *name : {"first.txt", "second.txt", "third.txt"})
+        tree.file(name, "plain text\n");
+    tree.folder("folder");
+    ASSERT_TRUE(load_and_wait(tree.path, 4));
+    g_autoptr(GFile) shown = g_file_new_for_path(tree.path.c_str());
+
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!usable(way))
+            continue;
+        if (shown_view() != way.mode)
+            choose_view(way.mode);
+        pump_for(100);
+        for (const char *name : {"second.txt", "third.txt"}) {
+            SCOPED_TRACE(name);
+            g_remove(record_file.c_str());
+            guint length = b.history->len;
+            select_rows({0, 1, 2, 3});
+            trigger(way, row_of(name));
+            auto seen = wait_launch();
+            EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{uri_of(tree / name)}}));
+            EXPECT_TRUE(g_file_equal(b.current, shown));
+            EXPECT_EQ(b.history->len, length);
+            EXPECT_EQ(row_count(), 4);
+        }
+    }
+}
+
+struct LaunchResult {
+    bool done = false;
+    std::string message;
+};
+
+// What GIO itself answers when asked to open the URI the same way.
+std::string gio_launch_error(const std::string &uri)
+{
+    LaunchResult result;
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        +[](GObject *, GAsyncResult *async, gpointer data) {
+            auto *r = static_cast<LaunchResult *>(data);
+            g_autoptr(GError) error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(async, &error))
+                r->message = error->message;
+            r->done = true;
+        },
+        &result);
+    EXPECT_TRUE(pump_until([&] { return result.done; }));
+    return result.message;
+}
+
+bool has_default_handler(const std::string &path)
+{
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    g_autoptr(GAppInfo) app = g_file_query_default_handler(file, nullptr, nullptr);
+    return app != nullptr;
+}
+
+TEST_F(Activation, LaunchFailureShowsGiosMessageOnce)
+{
+    TempDir tree;
+    // Raw bytes have no application at all; the other file vanishes after listing.
+    tree.file("blob.korvane-unknown", std::string("\x00\x01\x02\xff\xfe\x00", 6));
+    tree.file("vanishing.txt", "text\n");
+
+    for (std::string mode : {"grid", "list"}) {
+        for (const char *name : {"blob.korvane-unknown", "vanishing.txt"}) {
+            SCOPED_TRACE(mode + " " + name);
+            if (shown_view() != mode)
+                choose_view(mode);
+            tree.file("vanishing.txt", "text\n");
+            ASSERT_TRUE(load_and_wait(tree.path, 2));
+            std::string path = tree / name;
+            if (std::string(name) == "vanishing.txt") {
+                ASSERT_EQ(g_remove(path.c_str()), 0);
+            }
+            // Checked without launching anything.
+            ASSERT_FALSE(has_default_handler(path)) << "GIO can open " << name << " here";
+
+            activate_row(mode, row_of(name));
+            std::string message = gio_launch_error(uri_of(path));
+            ASSERT_FALSE(message.empty());
+            ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+            pump_for(300);
+            EXPECT_EQ(error_texts(), std::vector<std::string>{message});
+            EXPECT_TRUE(launches().empty());
+            close_error_dialogs();
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Before GIO reads the application list for the first time.
+    install_test_applications();
     return run_tests(argc, argv);
 }

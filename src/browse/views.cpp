@@ -11,21 +11,22 @@ constexpr double scale[5] = {0.85, 1.0, 1.15, 1.33, 1.55};
 constexpr int list_pixels[5] = {12, 16, 20, 24, 32};
 constexpr int grid_pixels[5] = {24, 32, 48, 64, 96};
 // Registered on first use; GTK keeps registered sizes for the life of the process.
-GtkIconSize list_sizes[5];
-GtkIconSize grid_sizes[5];
+// Kept as int: registered sizes lie past the last value of the GtkIconSize enum.
+int list_sizes[5];
+int grid_sizes[5];
 
 bool grid_shown()
 {
     return g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
 }
 
-GtkIconSize icon_size(GtkIconSize (&sizes)[5], int level, const char *view, int pixels)
+int icon_size(int (&sizes)[5], int level, const char *view, int pixels)
 {
     if (sizes[level] == 0) {
         g_autofree char *name = g_strdup_printf("korvane-%s-%d", view, pixels);
         // Deprecated, but still the only way to give a cell renderer a size of our own.
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        sizes[level] = gtk_icon_size_register(name, pixels, pixels);
+        sizes[level] = static_cast<int>(gtk_icon_size_register(name, pixels, pixels));
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
     return sizes[level];
@@ -69,7 +70,7 @@ void zoom_view(int delta)
     if (grid_shown()) {
         int level = b.grid_zoom = clamp_level(b.grid_zoom + delta);
         int px = grid_pixels[level];
-        GtkIconSize size = icon_size(grid_sizes, level, "grid", px);
+        int size = icon_size(grid_sizes, level, "grid", px);
         int width = MAX(2 * px, 72);
         gtk_icon_view_set_item_width(b.grid_view, width);
         g_object_set(b.grid_pixbuf, "stock-size", size, "width", px, "height", px, nullptr);
@@ -79,7 +80,7 @@ void zoom_view(int delta)
     }
 
     int level = b.list_zoom = clamp_level(b.list_zoom + delta);
-    GtkIconSize size = icon_size(list_sizes, level, "list", list_pixels[level]);
+    int size = icon_size(list_sizes, level, "list", list_pixels[level]);
     g_object_set(b.list_pixbuf, "stock-size", size, nullptr);
     for (GtkCellRendererText *text : {b.list_name_text, b.list_size_text, b.list_modified_text})
         g_object_set(text, "scale", scale[level], nullptr);
