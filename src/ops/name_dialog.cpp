@@ -1,3 +1,90 @@
 #include "ops/name_dialog.h"
 
-void name_dialog(GFile *) {}
+#include <string.h>
+
+#include <gtk/gtk.h>
+
+#include "app/browser_state.h"
+#include "browse/listing.h"
+
+namespace {
+
+constexpr int renamed = 1;
+
+GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
+{
+    bool rename = file != nullptr;
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        rename ? "Rename" : "New Folder", GTK_WINDOW(b.window), GTK_DIALOG_MODAL, "Cancel",
+        GTK_RESPONSE_CANCEL, rename ? "Rename" : "Create", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+    *entry = GTK_ENTRY(gtk_entry_new());
+    gtk_entry_set_activates_default(*entry, TRUE);
+    if (rename) {
+        // The file-system name: a display name may be a lossy stand-in for it.
+        g_autofree char *name = g_file_get_basename(file);
+        if (name != nullptr && g_utf8_validate(name, -1, nullptr))
+            gtk_entry_set_text(*entry, name);
+    }
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))),
+                      GTK_WIDGET(*entry));
+    gtk_widget_show_all(dialog);
+    return dialog;
+}
+
+void create_folder(const char *name)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFile) child = g_file_get_child_for_display_name(b.current, name, &error);
+    if (child == nullptr) {
+        show_error(error->message);
+        return;
+    }
+    g_file_make_directory_async(child, G_PRIORITY_DEFAULT, nullptr, name_changed, nullptr);
+}
+
+} // namespace
+
+bool valid_name(const char *name)
+{
+    return name != nullptr && name[0] != '\0' && strchr(name, '/') == nullptr &&
+           strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+void name_dialog(GFile *file)
+{
+    GtkEntry *entry = nullptr;
+    GtkWidget *dialog = build_dialog(file, &entry);
+
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        const char *name = gtk_entry_get_text(entry);
+        if (!valid_name(name))
+            show_error("Enter a valid name.");
+        else if (file != nullptr)
+            g_file_set_display_name_async(file, name, G_PRIORITY_DEFAULT, nullptr, name_changed,
+                                          GINT_TO_POINTER(renamed));
+        else if (b.current != nullptr)
+            create_folder(name);
+    }
+    gtk_widget_destroy(dialog);
+}
+
+void name_changed(GObject *source, GAsyncResult *result, gpointer data)
+{
+    g_autoptr(GError) error = nullptr;
+    bool done;
+    if (GPOINTER_TO_INT(data) == renamed) {
+        g_autoptr(GFile) new_file = g_file_set_display_name_finish(G_FILE(source), result, &error);
+        done = new_file != nullptr;
+    } else {
+        done = g_file_make_directory_finish(G_FILE(source), result, &error);
+    }
+
+    if (!done) {
+        show_error(error->message);
+        return;
+    }
+    if (b.current != nullptr)
+        load(b.current, FALSE);
+}

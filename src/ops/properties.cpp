@@ -1,6 +1,135 @@
 #include "ops/properties.h"
 
+#include "app/browser_state.h"
+
+namespace {
+
+constexpr guint32 permission_bits = 07777;
+constexpr guint32 execute_bits = 0111;
+
+} // namespace
+
+guint32 allow_execution(guint32 mode)
+{
+    guint32 permissions = mode & permission_bits;
+    return permissions | ((permissions >> 2) & execute_bits) | 0100;
+}
+
+guint32 forbid_execution(guint32 mode)
+{
+    return mode & 07666;
+}
+
+char *property_lines(GFile *file, GFileInfo *info)
+{
+    g_autofree char *location = g_file_get_parse_name(file);
+
+    const char *content_type =
+        g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE)
+            ? g_file_info_get_content_type(info)
+            : nullptr;
+    g_autofree char *type = content_type != nullptr ? g_content_type_get_description(content_type)
+                                                    : g_strdup("Unknown");
+
+    g_autofree char *size = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE)
+                                ? g_format_size(static_cast<guint64>(g_file_info_get_size(info)))
+                                : g_strdup("Unavailable");
+
+    // GIO hands the time out in UTC; it is shown so, unlike the list's local time.
+    g_autoptr(GDateTime) time = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
+                                    ? g_file_info_get_modification_date_time(info)
+                                    : nullptr;
+    g_autofree char *modified =
+        time != nullptr ? g_date_time_format(time, "%Y-%m-%d %H:%M") : g_strdup("Unavailable");
+
+    g_autofree char *permissions =
+        g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)
+            ? g_strdup_printf("%04o",
+                              g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE) &
+                                  permission_bits)
+            : g_strdup("Unavailable");
+
+    return g_strdup_printf("Location  %s\nType  %s\nSize  %s\nModified  %s\nPermissions  %s",
+                           location, type, size, modified, permissions);
+}
+
 void properties(GObject *source, GAsyncResult *result, gpointer)
 {
-    g_autoptr(GFileInfo) info = g_file_query_info_finish(G_FILE(source), result, nullptr);
+    GFile *file = G_FILE(source);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
+    if (info == nullptr) {
+        show_error(error->message);
+        return;
+    }
+
+    g_autofree char *lines = property_lines(file, info);
+    GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(b.window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               GTK_MESSAGE_OTHER, GTK_BUTTONS_CLOSE, "%s",
+                                               g_file_info_get_display_name(info));
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", lines);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Properties");
+
+    GtkWidget *check = nullptr;
+    if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR &&
+        g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
+        guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
+        gboolean executable = (mode & execute_bits) != 0;
+        check = gtk_check_button_new_with_label("Allow executing file as a program");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), executable);
+        GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        gtk_container_add(GTK_CONTAINER(area), check);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "Apply", GTK_RESPONSE_APPLY);
+        g_object_set_data_full(G_OBJECT(dialog), "file", g_object_ref(file), g_object_unref);
+        g_object_set_data(G_OBJECT(dialog), "was-executable", GINT_TO_POINTER(executable));
+    }
+
+    g_signal_connect(dialog, "response", G_CALLBACK(properties_response), check);
+    gtk_widget_show_all(dialog);
+}
+
+void properties_response(GtkDialog *dialog, int response, gpointer check_button)
+{
+    if (response == GTK_RESPONSE_APPLY && check_button != nullptr) {
+        auto *file = G_FILE(g_object_get_data(G_OBJECT(dialog), "file"));
+        gboolean allow = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check_button));
+        gboolean was = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "was-executable"));
+        if (allow != was)
+            g_file_query_info_async(file, "standard::type,unix::mode",
+                                    G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT,
+                                    nullptr, executable_mode, GINT_TO_POINTER(allow));
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void executable_mode(GObject *source, GAsyncResult *result, gpointer allow)
+{
+    auto *file = G_FILE(source);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
+    if (info == nullptr) {
+        show_error(error->message);
+        return;
+    }
+    // The dialog judged the file as it was when it opened; it may have been replaced since.
+    if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
+        !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
+        show_error("This file no longer supports changing executable permissions.");
+        return;
+    }
+
+    guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
+    g_autoptr(GFileInfo) change = g_file_info_new();
+    g_file_info_set_attribute_uint32(change, G_FILE_ATTRIBUTE_UNIX_MODE,
+                                     GPOINTER_TO_INT(allow) ? allow_execution(mode)
+                                                            : forbid_execution(mode));
+    g_file_set_attributes_async(file, change, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                                G_PRIORITY_DEFAULT, nullptr, permissions_written, nullptr);
+}
+
+void permissions_written(GObject *source, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error))
+        show_error(error->message);
 }
