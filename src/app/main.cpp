@@ -1,8 +1,18 @@
 #include "app/file_manager_bus.h"
 #include "app/main_window.h"
 
+#include <glib/gi18n.h>
+#include <locale.h>
+
 int main(int argc, char **argv)
 {
+    setlocale(LC_ALL, "");
+    // KORVANE_LOCALEDIR lets tests and uninstalled runs use catalogues of their own.
+    const char *localedir = g_getenv("KORVANE_LOCALEDIR");
+    bindtextdomain(GETTEXT_PACKAGE, localedir != nullptr && *localedir != '\0' ? localedir : LOCALEDIR);
+    bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+    textdomain(GETTEXT_PACKAGE);
+
     GtkApplication *application = gtk_application_new("org.korvane.Browser", G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(application, "open", G_CALLBACK(app_open), nullptr);
     g_signal_connect(application, "activate", G_CALLBACK(app_activate), nullptr);
