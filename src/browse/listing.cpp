@@ -1,5 +1,7 @@
 #include "browse/listing.h"
 
+#include <glib/gi18n.h>
+
 #include "app/browser_state.h"
 
 namespace {
@@ -107,8 +109,8 @@ void enumerated(GObject *source, GAsyncResult *result, gpointer data)
         }
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) &&
             !g_file_is_native(job->directory))
-            show_error("This location is unavailable. Check the URI and install gvfs-backends "
-                       "for remote locations.");
+            show_error(_("This location is unavailable. Check the URI and install gvfs-backends "
+                         "for remote locations."));
         else
             show_error(error->message);
     }

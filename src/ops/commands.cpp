@@ -1,5 +1,7 @@
 #include "ops/commands.h"
 
+#include <glib/gi18n.h>
+
 #include <initializer_list>
 
 #include "app/browser_state.h"
@@ -12,8 +14,8 @@
 #include "places/pins.h"
 
 const char *const action_labels[10] = {
-    "Open", "Open With\u2026", "Cut", "Copy", "Paste", "Rename\u2026", "New Folder\u2026",
-    "Move to Trash", "Properties", "Open in Terminal",
+    N_("Open"), N_("Open With\u2026"), N_("Cut"), N_("Copy"), N_("Paste"), N_("Rename\u2026"),
+    N_("New Folder\u2026"), N_("Move to Trash"), N_("Properties"), N_("Open in Terminal"),
 };
 
 namespace {
@@ -56,7 +58,7 @@ void open_terminal(GFile *folder)
 {
     g_autofree char *path = g_file_get_path(folder);
     if (path == nullptr) {
-        show_error("Open in Terminal is available for local folders.");
+        show_error(_("Open in Terminal is available for local folders."));
         return;
     }
     // The folder travels as the working directory only: no shell ever sees its name.
@@ -68,7 +70,7 @@ void open_terminal(GFile *folder)
 
 void append_command(GtkWidget *menu, int code)
 {
-    GtkWidget *item = gtk_menu_item_new_with_label(action_labels[code]);
+    GtkWidget *item = gtk_menu_item_new_with_label(_(action_labels[code]));
     g_signal_connect(item, "activate", G_CALLBACK(action), GINT_TO_POINTER(code));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
@@ -88,7 +90,7 @@ void append_bookmark(GtkWidget *menu, GtkTreePath *path)
     if (g_file_has_uri_scheme(folder, "trash") || !can_bookmark(folder))
         return;
 
-    GtkWidget *item = gtk_menu_item_new_with_label("Add Bookmark");
+    GtkWidget *item = gtk_menu_item_new_with_label(_("Add Bookmark"));
     g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(folder), g_object_unref);
     g_signal_connect(item, "activate", G_CALLBACK(bookmark_folder), folder);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);

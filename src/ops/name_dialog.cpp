@@ -1,5 +1,7 @@
 #include "ops/name_dialog.h"
 
+#include <glib/gi18n.h>
+
 #include <string.h>
 
 #include <gtk/gtk.h>
@@ -15,8 +17,8 @@ GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
 {
     bool rename = file != nullptr;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
-        rename ? "Rename" : "New Folder", GTK_WINDOW(b.window), GTK_DIALOG_MODAL, "Cancel",
-        GTK_RESPONSE_CANCEL, rename ? "Rename" : "Create", GTK_RESPONSE_OK, nullptr);
+        rename ? _("Rename") : _("New Folder"), GTK_WINDOW(b.window), GTK_DIALOG_MODAL, _("Cancel"),
+        GTK_RESPONSE_CANCEL, rename ? _("Rename") : _("Create"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
     *entry = GTK_ENTRY(gtk_entry_new());
@@ -60,7 +62,7 @@ void name_dialog(GFile *file)
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
         const char *name = gtk_entry_get_text(entry);
         if (!valid_name(name))
-            show_error("Enter a valid name.");
+            show_error(_("Enter a valid name."));
         else if (file != nullptr)
             g_file_set_display_name_async(file, name, G_PRIORITY_DEFAULT, nullptr, name_changed,
                                           GINT_TO_POINTER(renamed));

@@ -1,5 +1,7 @@
 #include "ops/properties.h"
 
+#include <glib/gi18n.h>
+
 #include "app/browser_state.h"
 
 namespace {
@@ -29,27 +31,27 @@ char *property_lines(GFile *file, GFileInfo *info)
             ? g_file_info_get_content_type(info)
             : nullptr;
     g_autofree char *type = content_type != nullptr ? g_content_type_get_description(content_type)
-                                                    : g_strdup("Unknown");
+                                                    : g_strdup(_("Unknown"));
 
     g_autofree char *size = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE)
                                 ? g_format_size(static_cast<guint64>(g_file_info_get_size(info)))
-                                : g_strdup("Unavailable");
+                                : g_strdup(_("Unavailable"));
 
     // GIO hands the time out in UTC; it is shown so, unlike the list's local time.
     g_autoptr(GDateTime) time = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
                                     ? g_file_info_get_modification_date_time(info)
                                     : nullptr;
     g_autofree char *modified =
-        time != nullptr ? g_date_time_format(time, "%Y-%m-%d %H:%M") : g_strdup("Unavailable");
+        time != nullptr ? g_date_time_format(time, "%Y-%m-%d %H:%M") : g_strdup(_("Unavailable"));
 
     g_autofree char *permissions =
         g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)
             ? g_strdup_printf("%04o",
                               g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE) &
                                   permission_bits)
-            : g_strdup("Unavailable");
+            : g_strdup(_("Unavailable"));
 
-    return g_strdup_printf("Location  %s\nType  %s\nSize  %s\nModified  %s\nPermissions  %s",
+    return g_strdup_printf(_("Location  %s\nType  %s\nSize  %s\nModified  %s\nPermissions  %s"),
                            location, type, size, modified, permissions);
 }
 
@@ -68,18 +70,18 @@ void properties(GObject *source, GAsyncResult *result, gpointer)
                                                GTK_MESSAGE_OTHER, GTK_BUTTONS_CLOSE, "%s",
                                                g_file_info_get_display_name(info));
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", lines);
-    gtk_window_set_title(GTK_WINDOW(dialog), "Properties");
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Properties"));
 
     GtkWidget *check = nullptr;
     if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR &&
         g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
         guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
         gboolean executable = (mode & execute_bits) != 0;
-        check = gtk_check_button_new_with_label("Allow executing file as a program");
+        check = gtk_check_button_new_with_label(_("Allow executing file as a program"));
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), executable);
         GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
         gtk_container_add(GTK_CONTAINER(area), check);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), "Apply", GTK_RESPONSE_APPLY);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), _("Apply"), GTK_RESPONSE_APPLY);
         g_object_set_data_full(G_OBJECT(dialog), "file", g_object_ref(file), g_object_unref);
         g_object_set_data(G_OBJECT(dialog), "was-executable", GINT_TO_POINTER(executable));
     }
@@ -114,7 +116,7 @@ void executable_mode(GObject *source, GAsyncResult *result, gpointer allow)
     // The dialog judged the file as it was when it opened; it may have been replaced since.
     if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
         !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
-        show_error("This file no longer supports changing executable permissions.");
+        show_error(_("This file no longer supports changing executable permissions."));
         return;
     }
 
