@@ -1,11 +1,17 @@
 #include "app/main_window.h"
 
+#include <glib/gi18n.h>
+
 #include "app/browser_state.h"
 #include "browse/cells.h"
 #include "browse/listing.h"
+#include "browse/name_order.h"
 #include "browse/navigation.h"
 #include "browse/views.h"
 #include "ops/commands.h"
+#include "places/pin_dnd.h"
+#include "places/pins.h"
+#include "places/sidebar.h"
 
 #include <initializer_list>
 
@@ -22,9 +28,9 @@ GtkButton *toolbar_button(const char *icon_name, const char *tooltip)
 GtkWidget *window_menu()
 {
     GtkWidget *menu = gtk_menu_new();
-    GtkWidget *grid_item = gtk_radio_menu_item_new_with_label(nullptr, "Grid View");
+    GtkWidget *grid_item = gtk_radio_menu_item_new_with_label(nullptr, _("Grid View"));
     GtkWidget *list_item = gtk_radio_menu_item_new_with_label_from_widget(
-        GTK_RADIO_MENU_ITEM(grid_item), "List View");
+        GTK_RADIO_MENU_ITEM(grid_item), _("List View"));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), grid_item);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), list_item);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
@@ -32,7 +38,7 @@ GtkWidget *window_menu()
     g_signal_connect(list_item, "toggled", G_CALLBACK(change_view), const_cast<char *>("list"));
 
     for (int code : {ACTION_NEW_FOLDER, ACTION_PASTE, ACTION_PROPERTIES, ACTION_TERMINAL}) {
-        GtkWidget *item = gtk_menu_item_new_with_label(action_labels[code]);
+        GtkWidget *item = gtk_menu_item_new_with_label(_(action_labels[code]));
         g_signal_connect(item, "activate", G_CALLBACK(action), GINT_TO_POINTER(code));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
@@ -47,7 +53,7 @@ GtkWidget *build_list_view()
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(b.list_view), GTK_SELECTION_MULTIPLE);
 
     GtkTreeViewColumn *name = gtk_tree_view_column_new();
-    gtk_tree_view_column_set_title(name, "Name");
+    gtk_tree_view_column_set_title(name, _("Name"));
     b.list_pixbuf = GTK_CELL_RENDERER_PIXBUF(gtk_cell_renderer_pixbuf_new());
     b.list_name_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
     gtk_tree_view_column_pack_start(name, GTK_CELL_RENDERER(b.list_pixbuf), FALSE);
@@ -64,9 +70,9 @@ GtkWidget *build_list_view()
     b.list_size_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
     b.list_modified_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
     GtkTreeViewColumn *size = gtk_tree_view_column_new_with_attributes(
-        "Size", GTK_CELL_RENDERER(b.list_size_text), nullptr);
+        _("Size"), GTK_CELL_RENDERER(b.list_size_text), nullptr);
     GtkTreeViewColumn *modified = gtk_tree_view_column_new_with_attributes(
-        "Modified", GTK_CELL_RENDERER(b.list_modified_text), nullptr);
+        _("Modified"), GTK_CELL_RENDERER(b.list_modified_text), nullptr);
     gtk_tree_view_column_set_cell_data_func(size, GTK_CELL_RENDERER(b.list_size_text), row_details,
                                             GINT_TO_POINTER(COL_SIZE), nullptr);
     gtk_tree_view_column_set_cell_data_func(modified, GTK_CELL_RENDERER(b.list_modified_text),
@@ -81,6 +87,7 @@ GtkWidget *build_list_view()
     gtk_tree_view_append_column(b.list_view, modified);
     gtk_tree_view_set_fixed_height_mode(b.list_view, TRUE);
 
+    order_names(b.store);
     gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(b.store), COL_NAME, GTK_SORT_ASCENDING);
 
     GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
@@ -108,6 +115,10 @@ GtkWidget *build_grid_view()
     g_object_set(b.grid_text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
                  PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "height", 38, "ellipsize",
                  PANGO_ELLIPSIZE_END, nullptr);
+    // Fixed cell sizes spare the grid from measuring every name on every layout,
+    // which GtkIconView otherwise does for all its items each time.
+    gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_pixbuf), 48, 48);
+    gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_text), 96, 38);
     gtk_cell_layout_pack_start(layout, GTK_CELL_RENDERER(b.grid_text), FALSE);
     gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(b.grid_text), grid_name, nullptr,
                                        nullptr);
@@ -116,6 +127,8 @@ GtkWidget *build_grid_view()
     gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(b.grid_view));
     return scroller;
 }
+
+} // namespace
 
 void show_location(GtkApplication *application, GFile *location)
 {
@@ -127,27 +140,25 @@ void show_location(GtkApplication *application, GFile *location)
     gtk_window_present(GTK_WINDOW(b.window));
 }
 
-} // namespace
-
 void create_window(GtkApplication *application, GFile *first)
 {
     b.window = GTK_APPLICATION_WINDOW(gtk_application_window_new(application));
     auto *window = GTK_WINDOW(b.window);
     gtk_window_set_default_size(window, 620, 380);
-    gtk_window_set_title(window, "Korvane");
+    gtk_window_set_title(window, _("Korvane"));
 
     GtkWidget *header = gtk_header_bar_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(header), "toolbar");
 
-    b.back_button = toolbar_button("go-previous-symbolic", "Back");
-    b.forward_button = toolbar_button("go-next-symbolic", "Forward");
+    b.back_button = toolbar_button("go-previous-symbolic", _("Back"));
+    b.forward_button = toolbar_button("go-next-symbolic", _("Forward"));
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.back_button));
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.forward_button));
     g_signal_connect(b.back_button, "clicked", G_CALLBACK(navigate), GINT_TO_POINTER(-1));
     g_signal_connect(b.forward_button, "clicked", G_CALLBACK(navigate), GINT_TO_POINTER(+1));
 
     GtkWidget *location_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    GtkButton *path_button = toolbar_button("folder-symbolic", "Path ancestors");
+    GtkButton *path_button = toolbar_button("folder-symbolic", _("Path ancestors"));
     b.location_entry = GTK_ENTRY(gtk_entry_new());
     gtk_entry_set_width_chars(b.location_entry, 29);
     gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(path_button), FALSE, FALSE, 0);
@@ -170,6 +181,8 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_widget_set_margin_top(GTK_WIDGET(b.places_box), 8);
     gtk_container_add(GTK_CONTAINER(sidebar), GTK_WIDGET(b.places_box));
     gtk_drag_dest_set(sidebar, GTK_DEST_DEFAULT_DROP, pin_targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(sidebar, "drag-motion", G_CALLBACK(pin_drag_motion), nullptr);
+    g_signal_connect(sidebar, "drag-data-received", G_CALLBACK(pin_drop), nullptr);
     gtk_paned_pack1(GTK_PANED(paned), sidebar, FALSE, FALSE);
     gtk_paned_set_position(GTK_PANED(paned), 154);
 
@@ -203,6 +216,8 @@ void create_window(GtkApplication *application, GFile *first)
                                            GDK_ACTION_COPY);
     gtk_tree_view_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
                                            GDK_ACTION_COPY);
+    g_signal_connect(b.grid_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);
+    g_signal_connect(b.list_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);
     g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
     g_signal_connect(b.grid_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
@@ -213,8 +228,13 @@ void create_window(GtkApplication *application, GFile *first)
     b.pins = g_ptr_array_new_with_free_func(g_free);
     g_object_set_data_full(G_OBJECT(window), "pins", b.pins,
                            reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
+    read_pins();
 
     b.volume_monitor = g_volume_monitor_get();
+    for (const char *signal : {"volume-added", "volume-removed", "volume-changed", "mount-added",
+                               "mount-removed", "mount-changed"})
+        g_signal_connect(b.volume_monitor, signal, G_CALLBACK(places_changed), nullptr);
+    places_changed(b.volume_monitor, nullptr, nullptr);
 
     load(first, TRUE);
     gtk_widget_show_all(GTK_WIDGET(window));

@@ -1,8 +1,146 @@
 #include "places/pins.h"
 
-gboolean can_bookmark(GFile *)
+#include "app/browser_state.h"
+#include "places/sidebar.h"
+
+namespace {
+
+bool find_pin(GPtrArray *pins, const char *uri, guint *index)
 {
-    return FALSE;
+    return g_ptr_array_find_with_equal_func(pins, uri, g_str_equal, index);
 }
 
-void bookmark_folder(GtkMenuItem *, gpointer) {}
+} // namespace
+
+char *pins_path()
+{
+    return g_build_filename(g_get_user_config_dir(), "korvane", "pins", nullptr);
+}
+
+void read_pin_text(GPtrArray *pins, const char *text)
+{
+    g_auto(GStrv) lines = g_strsplit(text, "\n", -1);
+    for (char **line = lines; *line != nullptr; line++) {
+        g_autofree char *scheme = g_uri_parse_scheme(*line);
+        if (scheme != nullptr && !find_pin(pins, *line, nullptr))
+            g_ptr_array_add(pins, g_strdup(*line));
+    }
+}
+
+void read_pins()
+{
+    g_autofree char *path = pins_path();
+    g_autofree char *text = nullptr;
+    if (!g_file_get_contents(path, &text, nullptr, nullptr))
+        return;
+    read_pin_text(b.pins, text);
+}
+
+void place_pins(GPtrArray *pins, const char *const *uris, guint position, const char *home_uri)
+{
+    // Refers to the caller's strings: only this call needs them.
+    g_autoptr(GHashTable) seen = g_hash_table_new(g_str_hash, g_str_equal);
+    guint gap = position;
+    for (const char *const *uri = uris; *uri != nullptr; uri++) {
+        if (g_strcmp0(*uri, home_uri) == 0)
+            continue;
+        if (!g_hash_table_add(seen, const_cast<char *>(*uri)))
+            continue;
+        guint at = gap;
+        guint k = 0;
+        if (find_pin(pins, *uri, &k)) {
+            // Taking out an entry before the gap shifts the gap up by one.
+            if (k < gap)
+                at = gap - 1;
+            else
+                gap++;
+            g_ptr_array_remove_index(pins, k);
+        } else {
+            gap++;
+        }
+        g_ptr_array_insert(pins, static_cast<gint>(at), g_strdup(*uri));
+    }
+}
+
+gboolean save_pins()
+{
+    g_autofree char *path = pins_path();
+    g_autofree char *directory = g_path_get_dirname(path);
+    g_autoptr(GString) text = g_string_new(nullptr);
+    for (guint i = 0; i < b.pins->len; i++)
+        g_string_append_printf(text, "%s\n",
+                               static_cast<const char *>(g_ptr_array_index(b.pins, i)));
+
+    // A directory that cannot be made shows up as the write's own error.
+    g_mkdir_with_parents(directory, 0700);
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_set_contents(path, text->str, static_cast<gssize>(text->len), &error)) {
+        show_error(error->message);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+gpointer copy_pin(gconstpointer pin, gpointer)
+{
+    return g_strdup(static_cast<const char *>(pin));
+}
+
+gboolean add_pins(const char *const *uris, guint position)
+{
+    if (uris == nullptr || uris[0] == nullptr)
+        return FALSE;
+
+    g_autoptr(GPtrArray) backup = g_ptr_array_copy(b.pins, copy_pin, nullptr);
+    g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+    g_autofree char *home_uri = g_file_get_uri(home);
+    place_pins(b.pins, uris, position, home_uri);
+
+    gboolean saved = save_pins();
+    if (!saved) {
+        // The sidebar must never show a list that is not on disk.
+        g_ptr_array_set_size(b.pins, 0);
+        for (guint i = 0; i < backup->len; i++)
+            g_ptr_array_add(b.pins, copy_pin(g_ptr_array_index(backup, i), nullptr));
+    }
+    return saved;
+}
+
+void remove_pin(GtkMenuItem *, gpointer folder)
+{
+    g_autofree char *uri = g_file_get_uri(G_FILE(folder));
+    guint index = 0;
+    if (!find_pin(b.pins, uri, &index))
+        return;
+    char *entry = static_cast<char *>(g_ptr_array_steal_index(b.pins, index));
+    if (!save_pins()) {
+        g_ptr_array_insert(b.pins, static_cast<gint>(index), entry);
+        return;
+    }
+    g_free(entry);
+    places_changed(b.volume_monitor, nullptr, nullptr);
+}
+
+gboolean can_bookmark(GFile *folder)
+{
+    if (g_file_has_uri_scheme(folder, "trash"))
+        return FALSE;
+    g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+    if (g_file_equal(folder, home))
+        return FALSE;
+    g_autofree char *uri = g_file_get_uri(folder);
+    return !find_pin(b.pins, uri, nullptr);
+}
+
+void bookmark_folder(GtkMenuItem *, gpointer folder)
+{
+    auto *file = G_FILE(folder);
+    if (g_file_has_uri_scheme(file, "trash") || !can_bookmark(file))
+        return;
+    g_autofree char *uri = g_file_get_uri(file);
+    if (uri == nullptr)
+        return;
+    const char *uris[] = {uri, nullptr};
+    if (add_pins(uris, b.pins->len))
+        places_changed(b.volume_monitor, nullptr, nullptr);
+}

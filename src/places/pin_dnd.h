@@ -1,0 +1,12 @@
+// Pinning and reordering folders by drag and drop onto the places sidebar.
+#pragma once
+
+#include <gtk/gtk.h>
+
+void pin_drag_data(GtkWidget *view, GdkDragContext *context, GtkSelectionData *data, guint info,
+                   guint time, gpointer user_data);
+gint pin_drop_index(GtkWidget *widget, gint x, gint y);
+gboolean pin_drag_motion(GtkWidget *widget, GdkDragContext *context, gint x, gint y, guint time,
+                         gpointer user_data);
+void pin_drop(GtkWidget *widget, GdkDragContext *context, gint x, gint y, GtkSelectionData *data,
+              guint info, guint time, gpointer user_data);

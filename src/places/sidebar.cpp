@@ -1,0 +1,227 @@
+#include "places/sidebar.h"
+
+#include <glib/gi18n.h>
+
+#include <string.h>
+
+#include "app/browser_state.h"
+#include "browse/listing.h"
+#include "places/pins.h"
+
+namespace {
+
+GIcon *place_icon(gpointer target, GMount *mount)
+{
+    if (G_IS_VOLUME(target))
+        return g_volume_get_icon(G_VOLUME(target));
+    if (mount != nullptr)
+        return g_mount_get_icon(mount);
+    auto *file = G_FILE(target);
+    if (g_file_has_uri_scheme(file, "trash"))
+        return g_themed_icon_new("user-trash");
+    g_autofree char *path = g_file_get_path(file);
+    const char *special = special_folder_icon(path);
+    return g_themed_icon_new(special != nullptr ? special : "folder");
+}
+
+void report(const GError *error)
+{
+    // The mount operation has already told the user.
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
+        show_error(error->message);
+}
+
+void open_home()
+{
+    g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+    load(home, TRUE);
+}
+
+void open_root(GMount *mount)
+{
+    g_autoptr(GFile) root = g_mount_get_root(mount);
+    load(root, TRUE);
+}
+
+char *pin_label(GFile *pin)
+{
+    g_autofree char *base = g_file_get_basename(pin);
+    if (base == nullptr)
+        return g_file_get_parse_name(pin);
+    return g_filename_display_name(base);
+}
+
+} // namespace
+
+void add_place(const char *label, gpointer target, GMount *mount, gboolean pinned)
+{
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    GtkWidget *content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
+    g_autoptr(GIcon) icon = place_icon(target, mount);
+    if (icon != nullptr)
+        gtk_box_pack_start(GTK_BOX(content), gtk_image_new_from_gicon(icon, GTK_ICON_SIZE_MENU),
+                           FALSE, FALSE, 0);
+    GtkWidget *text = gtk_label_new(label);
+    gtk_label_set_xalign(GTK_LABEL(text), 0.0);
+    gtk_label_set_ellipsize(GTK_LABEL(text), PANGO_ELLIPSIZE_END);
+    gtk_box_pack_start(GTK_BOX(content), text, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(button), content);
+
+    // The handlers get the target as a plain pointer; the button keeps it alive.
+    g_object_set_data_full(G_OBJECT(button), "target", g_object_ref(target), g_object_unref);
+    g_signal_connect(button, "clicked", G_CALLBACK(place_open), target);
+    gtk_box_pack_start(GTK_BOX(row), button, TRUE, TRUE, 0);
+
+    if (mount != nullptr && (g_mount_can_eject(mount) || g_mount_can_unmount(mount))) {
+        GtkWidget *eject = gtk_button_new_from_icon_name("media-eject-symbolic",
+                                                         GTK_ICON_SIZE_BUTTON);
+        gtk_button_set_relief(GTK_BUTTON(eject), GTK_RELIEF_NONE);
+        gtk_widget_set_tooltip_text(eject, g_mount_can_eject(mount) ? _("Eject") : _("Unmount"));
+        g_object_set_data_full(G_OBJECT(eject), "mount", g_object_ref(mount), g_object_unref);
+        g_signal_connect(eject, "clicked", G_CALLBACK(detach), mount);
+        gtk_box_pack_end(GTK_BOX(row), eject, FALSE, FALSE, 0);
+    }
+
+    if (pinned) {
+        gtk_drag_source_set(button, GDK_BUTTON1_MASK, pin_targets, 1, GDK_ACTION_COPY);
+        gtk_drag_source_set_icon_name(button, "folder");
+        g_signal_connect(button, "drag-data-get", G_CALLBACK(pinned_drag_data), target);
+        g_signal_connect(button, "button-press-event", G_CALLBACK(bookmark_context), target);
+    }
+
+    gtk_box_pack_start(b.places_box, row, FALSE, FALSE, 0);
+}
+
+void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
+{
+    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
+    for (GList *l = rows; l != nullptr; l = l->next)
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+
+    g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+    add_place(_("Home"), home, nullptr, FALSE);
+    for (guint i = 0; i < b.pins->len; i++) {
+        auto *uri = static_cast<const char *>(g_ptr_array_index(b.pins, i));
+        g_autoptr(GFile) pin = g_file_new_for_uri(uri);
+        g_autofree char *label = pin_label(pin);
+        add_place(label, pin, nullptr, TRUE);
+    }
+    g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
+    add_place(_("Trash"), trash, nullptr, FALSE);
+
+    const char *downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads != nullptr && strcmp(downloads, g_get_home_dir()) != 0) {
+        g_autoptr(GFile) folder = g_file_new_for_path(downloads);
+        add_place(_("Downloads"), folder, nullptr, FALSE);
+    }
+
+    GList *volumes = g_volume_monitor_get_volumes(monitor);
+    for (GList *l = volumes; l != nullptr; l = l->next) {
+        auto *volume = G_VOLUME(l->data);
+        g_autoptr(GMount) mount = g_volume_get_mount(volume);
+        g_autofree char *name = g_volume_get_name(volume);
+        add_place(name, volume, mount, FALSE);
+    }
+    g_list_free_full(volumes, g_object_unref);
+
+    GList *mounts = g_volume_monitor_get_mounts(monitor);
+    for (GList *l = mounts; l != nullptr; l = l->next) {
+        auto *mount = G_MOUNT(l->data);
+        // A mount of a volume is shown through the volume's row.
+        g_autoptr(GVolume) volume = g_mount_get_volume(mount);
+        if (volume != nullptr || g_mount_is_shadowed(mount))
+            continue;
+        g_autoptr(GFile) root = g_mount_get_root(mount);
+        g_autofree char *name = g_mount_get_name(mount);
+        add_place(name, root, mount, FALSE);
+    }
+    g_list_free_full(mounts, g_object_unref);
+
+    gtk_widget_show_all(GTK_WIDGET(b.places_box));
+}
+
+void place_open(GtkButton *, gpointer target)
+{
+    if (G_IS_FILE(target)) {
+        load(G_FILE(target), TRUE);
+        return;
+    }
+    auto *volume = G_VOLUME(target);
+    g_autoptr(GMount) mount = g_volume_get_mount(volume);
+    if (mount != nullptr) {
+        open_root(mount);
+        return;
+    }
+    // Password and question dialogs sit on the main window.
+    g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
+    g_volume_mount(volume, G_MOUNT_MOUNT_NONE, operation, nullptr, volume_done, nullptr);
+}
+
+void volume_done(GObject *volume, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_volume_mount_finish(G_VOLUME(volume), result, &error)) {
+        report(error);
+        return;
+    }
+    g_autoptr(GMount) mount = g_volume_get_mount(G_VOLUME(volume));
+    if (mount != nullptr)
+        open_root(mount);
+}
+
+void detach(GtkButton *, gpointer mount)
+{
+    auto *medium = G_MOUNT(mount);
+    g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
+    if (g_mount_can_eject(medium))
+        g_mount_eject_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
+                                     GINT_TO_POINTER(1));
+    else
+        g_mount_unmount_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
+                                       GINT_TO_POINTER(0));
+}
+
+void detached(GObject *mount, GAsyncResult *result, gpointer flag)
+{
+    auto *medium = G_MOUNT(mount);
+    g_autoptr(GError) error = nullptr;
+    gboolean done = GPOINTER_TO_INT(flag) == 1
+                        ? g_mount_eject_with_operation_finish(medium, result, &error)
+                        : g_mount_unmount_with_operation_finish(medium, result, &error);
+    if (!done) {
+        report(error);
+        return;
+    }
+    // The volume monitor's signals rebuild the sidebar; only the view may need to move.
+    g_autoptr(GFile) root = g_mount_get_root(medium);
+    if (b.current != nullptr &&
+        (g_file_equal(b.current, root) || g_file_has_prefix(b.current, root)))
+        open_home();
+}
+
+gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
+{
+    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
+        return FALSE;
+
+    GtkWidget *menu = gtk_menu_new();
+    GtkWidget *item = gtk_menu_item_new_with_label(_("Remove Bookmark"));
+    // The menu may outlive the row when the sidebar is rebuilt while it is open.
+    g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(pin), g_object_unref);
+    g_signal_connect(item, "activate", G_CALLBACK(remove_pin), pin);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+    return TRUE;
+}
+
+void pinned_drag_data(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint, guint,
+                      gpointer pin)
+{
+    g_autofree char *uri = g_file_get_uri(G_FILE(pin));
+    char *uris[] = {uri, nullptr};
+    gtk_selection_data_set_uris(data, uris);
+}
