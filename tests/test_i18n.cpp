@@ -3,6 +3,10 @@
 // starts, as the program's own main does with the installed catalogues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <glib/gi18n.h>
 #include <locale.h>
 
@@ -17,11 +21,12 @@ struct Translation {
     const char *german;
 };
 
-// Extend with the window's other texts as they are marked for translation.
 constexpr Translation translations[] = {
     {"Back", "Zurück"},
     {"Forward", "Vorwärts"},
     {"Path ancestors", "Übergeordnete Ordner"},
+    {"Grid View", "Rasteransicht"},
+    {"Home", "Persönlicher Ordner"},
 };
 
 std::string catalogue_source()
@@ -68,17 +73,30 @@ TEST(Translations, ToolbarTooltipsAreTranslated)
     ASSERT_TRUE(GTK_IS_BUTTON(path_button));
 
     GtkWidget *buttons[] = {GTK_WIDGET(b.back_button), GTK_WIDGET(b.forward_button), path_button};
-    int marked = 0;
-    for (size_t i = 0; i < G_N_ELEMENTS(translations); i++) {
-        std::string shown = tooltip(buttons[i]);
-        // Still the English text: not marked for translation yet.
-        if (shown == translations[i].english)
-            continue;
-        marked++;
-        EXPECT_EQ(shown, translations[i].german) << translations[i].english;
-    }
-    if (marked == 0)
-        GTEST_SKIP() << "no toolbar tooltip is marked for translation yet";
+    for (size_t i = 0; i < G_N_ELEMENTS(buttons); i++)
+        EXPECT_EQ(tooltip(buttons[i]), translations[i].german) << translations[i].english;
+}
+
+TEST(Translations, MenuAndSidebarAreTranslated)
+{
+    ensure_window();
+    std::vector<std::string> texts;
+    std::function<void(GtkWidget *)> collect = [&](GtkWidget *widget) {
+        if (GTK_IS_LABEL(widget))
+            texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        if (GTK_IS_MENU_BUTTON(widget))
+            collect(GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(widget))));
+        if (GTK_IS_CONTAINER(widget))
+            gtk_container_foreach(GTK_CONTAINER(widget),
+                                  [](GtkWidget *child, gpointer data) {
+                                      (*static_cast<std::function<void(GtkWidget *)> *>(data))(child);
+                                  },
+                                  &collect);
+    };
+    collect(GTK_WIDGET(b.window));
+    for (const char *german : {"Rasteransicht", "Persönlicher Ordner"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), german), texts.end()) << german;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Grid View"), texts.end());
 }
 
 } // namespace
