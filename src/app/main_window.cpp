@@ -128,6 +128,23 @@ GtkWidget *build_grid_view()
     return scroller;
 }
 
+// The process can outlive its window (a transfer finishing its item, or a
+// later launch arriving meanwhile): nothing may reach the destroyed widgets,
+// and the next request builds a new window.
+void window_destroyed(GtkWidget *, gpointer)
+{
+    if (b.load_cancellable != nullptr)
+        g_cancellable_cancel(b.load_cancellable);
+    g_clear_object(&b.monitor);
+    if (b.refresh_source != 0) {
+        g_source_remove(b.refresh_source);
+        b.refresh_source = 0;
+    }
+    g_signal_handlers_disconnect_by_func(b.volume_monitor, reinterpret_cast<gpointer>(places_changed),
+                                         nullptr);
+    b.window = nullptr;
+}
+
 } // namespace
 
 void show_location(GtkApplication *application, GFile *location)
@@ -223,13 +240,16 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
     g_signal_connect(b.list_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(shortcut), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), nullptr);
 
+    g_clear_pointer(&b.history, g_ptr_array_unref);
     b.history = g_ptr_array_new_with_free_func(g_object_unref);
     b.pins = g_ptr_array_new_with_free_func(g_free);
     g_object_set_data_full(G_OBJECT(window), "pins", b.pins,
                            reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
     read_pins();
 
+    g_clear_object(&b.volume_monitor);
     b.volume_monitor = g_volume_monitor_get();
     for (const char *signal : {"volume-added", "volume-removed", "volume-changed", "mount-added",
                                "mount-removed", "mount-changed"})

@@ -157,6 +157,7 @@ void launched(GObject *, GAsyncResult *result, gpointer)
 namespace {
 
 struct PendingSelection {
+    GtkListStore *store; // a reference of its own, so it can always be disconnected
     GFile *folder;
     GHashTable *names;    // names still to be found
     GPtrArray *found;     // GtkTreeRowReference of rows to select
@@ -169,7 +170,8 @@ PendingSelection pending;
 void drop_pending_selection()
 {
     if (pending.inserted != 0)
-        g_signal_handler_disconnect(b.store, pending.inserted);
+        g_signal_handler_disconnect(pending.store, pending.inserted);
+    g_clear_object(&pending.store);
     if (pending.idle != 0)
         g_source_remove(pending.idle);
     g_clear_object(&pending.folder);
@@ -181,7 +183,8 @@ void drop_pending_selection()
 gboolean select_found(gpointer)
 {
     pending.idle = 0;
-    if (pending.folder == nullptr || b.current == nullptr || !g_file_equal(pending.folder, b.current)) {
+    if (b.window == nullptr || pending.folder == nullptr || b.current == nullptr ||
+        !g_file_equal(pending.folder, b.current)) {
         drop_pending_selection();
         return G_SOURCE_REMOVE;
     }
@@ -226,5 +229,6 @@ void select_when_listed(GFile *folder, const char *const *names)
         g_hash_table_add(pending.names, g_strdup(*n));
     pending.found = g_ptr_array_new_with_free_func(
         reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
+    pending.store = GTK_LIST_STORE(g_object_ref(b.store));
     pending.inserted = g_signal_connect(b.store, "row-inserted", G_CALLBACK(row_listed), nullptr);
 }

@@ -1,3 +1,180 @@
 #include "ops/transfer.h"
 
-void start_transfer(GPtrArray *, gboolean, gboolean) {}
+#include <glib/gi18n.h>
+
+#include "app/browser_state.h"
+#include "browse/listing.h"
+#include "ops/transfer_items.h"
+
+namespace {
+
+constexpr guint progress_interval_ms = 120;
+
+struct Transfer {
+    GPtrArray *files;
+    GFile *destination;
+    gboolean move;
+    gboolean trash;
+    gint done; // atomic: written by the worker, sampled by the progress timer
+    guint timer;
+    GtkProgressBar *progress_bar;
+    // Set when the dialog went with the main window: the worker finishes the
+    // item in hand and starts no other. Atomic, like `done`.
+    gint stopping;
+    GtkWidget *dialog;         // weak pointer: null once the dialog is gone
+    GApplication *application; // held while the job runs, so the process outlives the window
+};
+
+void transfer_free(gpointer data)
+{
+    auto *transfer = static_cast<Transfer *>(data);
+    g_ptr_array_unref(transfer->files);
+    g_object_unref(transfer->destination);
+    g_free(transfer);
+}
+
+void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
+{
+    auto *transfer = static_cast<Transfer *>(data);
+    GString *log = g_string_new(nullptr);
+    for (guint i = 0; i < transfer->files->len; i++) {
+        if (g_cancellable_is_cancelled(cancellable) || g_atomic_int_get(&transfer->stopping))
+            break;
+        auto *source = G_FILE(g_ptr_array_index(transfer->files, i));
+        g_autofree char *name = g_file_get_basename(source);
+        g_autoptr(GError) error = nullptr;
+        if (!transfer_item(source, transfer->destination, transfer->move, transfer->trash,
+                           cancellable, &error) &&
+            error != nullptr)
+            log_failure(log, name, error);
+        g_atomic_int_inc(&transfer->done);
+    }
+    g_task_return_pointer(task, g_string_free(log, FALSE), g_free);
+}
+
+gboolean update_progress(gpointer data)
+{
+    auto *transfer = static_cast<Transfer *>(data);
+    int done = g_atomic_int_get(&transfer->done);
+    guint total = transfer->files->len;
+    g_autofree char *text = g_strdup_printf(_("%d of %u items processed"), done, total);
+    gtk_progress_bar_set_fraction(transfer->progress_bar,
+                                  static_cast<double>(done) / static_cast<double>(total));
+    gtk_progress_bar_set_text(transfer->progress_bar, text);
+    return G_SOURCE_CONTINUE;
+}
+
+void cancel_transfer(GtkDialog *dialog, gint, gpointer cancellable)
+{
+    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    gtk_dialog_set_response_sensitive(dialog, GTK_RESPONSE_CANCEL, FALSE);
+}
+
+gboolean close_transfer(GtkWidget *widget, GdkEvent *, gpointer cancellable)
+{
+    cancel_transfer(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT, cancellable);
+    return TRUE;
+}
+
+// The dialog is destroyed with the main window, or by `transferred`.
+void abandoned(GtkWidget *, gpointer data)
+{
+    auto *transfer = static_cast<Transfer *>(data);
+    if (transfer->timer != 0) {
+        g_source_remove(transfer->timer);
+        transfer->timer = 0;
+    }
+    transfer->progress_bar = nullptr;
+    // Not the cancellable: that would cut off the file being copied.
+    g_atomic_int_set(&transfer->stopping, TRUE);
+}
+
+void transferred(GObject *, GAsyncResult *result, gpointer)
+{
+    auto *task = G_TASK(result);
+    g_autoptr(GError) error = nullptr;
+    g_autofree char *log = static_cast<char *>(g_task_propagate_pointer(task, &error));
+    auto *transfer = static_cast<Transfer *>(g_task_get_task_data(task));
+    if (transfer->timer != 0) {
+        g_source_remove(transfer->timer);
+        transfer->timer = 0;
+    }
+
+    // Without its dialog the window is gone too, and with it the status line and the listing.
+    if (transfer->dialog != nullptr) {
+        GtkWidget *dialog = transfer->dialog;
+        g_object_remove_weak_pointer(G_OBJECT(dialog),
+                                     reinterpret_cast<gpointer *>(&transfer->dialog));
+        transfer->dialog = nullptr;
+        gtk_widget_destroy(dialog);
+
+        const char *status = "";
+        if (error != nullptr)
+            status = _("Operation cancelled. Completed items were kept.");
+        else if (log != nullptr && log[0] != '\0')
+            status = _("Some items could not be processed.");
+        gtk_label_set_text(b.status_label, status);
+        if (error == nullptr && log != nullptr && log[0] != '\0')
+            show_error(log);
+        gtk_widget_set_visible(GTK_WIDGET(b.status_label), status[0] != '\0');
+        if (b.current != nullptr)
+            load(b.current, FALSE);
+    }
+
+    if (transfer->application != nullptr) {
+        g_application_release(transfer->application);
+        g_clear_object(&transfer->application);
+    }
+}
+
+} // namespace
+
+void start_transfer(GPtrArray *files, gboolean move, gboolean trash)
+{
+    if (files->len == 0)
+        return;
+
+    auto *transfer = g_new0(Transfer, 1);
+    transfer->files = g_ptr_array_ref(files);
+    transfer->destination = G_FILE(g_object_ref(b.current));
+    transfer->move = move;
+    transfer->trash = trash;
+
+    const char *title = trash  ? _("Moving to Trash")
+                        : move ? _("Moving files")
+                               : _("Copying files");
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        title, GTK_WINDOW(b.window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), _("Cancel"),
+        GTK_RESPONSE_CANCEL, nullptr);
+    GtkWidget *bar = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
+    gtk_widget_set_size_request(bar, 240, -1);
+    gtk_widget_set_margin_top(bar, 18);
+    gtk_widget_set_margin_bottom(bar, 18);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), bar);
+    transfer->progress_bar = GTK_PROGRESS_BAR(bar);
+
+    update_progress(transfer);
+    transfer->timer = g_timeout_add(progress_interval_ms, update_progress, transfer);
+
+    GCancellable *cancellable = g_cancellable_new();
+    g_signal_connect(dialog, "response", G_CALLBACK(cancel_transfer), cancellable);
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(close_transfer), cancellable);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(abandoned), transfer);
+    transfer->dialog = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&transfer->dialog));
+
+    if (GtkApplication *application = gtk_window_get_application(GTK_WINDOW(b.window))) {
+        transfer->application = G_APPLICATION(g_object_ref(application));
+        g_application_hold(transfer->application);
+    }
+
+    GTask *task = g_task_new(nullptr, cancellable, transferred, nullptr);
+    g_task_set_task_data(task, transfer, transfer_free);
+
+    gtk_widget_show_all(dialog);
+    g_task_run_in_thread(task, transfer_worker);
+    g_object_unref(task);
+    g_object_unref(cancellable);
+}

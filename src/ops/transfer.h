@@ -3,4 +3,6 @@
 
 #include <gio/gio.h>
 
+// Copies or moves the files into the folder shown now, or trashes them.
+// `files` owns its GFiles; an empty array starts nothing.
 void start_transfer(GPtrArray *files, gboolean move, gboolean trash);
