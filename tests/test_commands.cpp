@@ -1,8 +1,2075 @@
+// The command dispatcher, the views' context menus, the window's shortcuts,
+// Open, Open With and Open in Terminal.
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
+#include <glib/gstdio.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browse/listing.h"
+#include "browse/views.h"
 #include "fixture.h"
+#include "ops/commands.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// ---- Views and rows ----------------------------------------------------------------------
+
+GtkMenuShell *window_menu()
+{
+    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(header));
+    for (GList *l = children; l != nullptr; l = l->next)
+        if (GTK_IS_MENU_BUTTON(l->data))
+            return GTK_MENU_SHELL(gtk_menu_button_get_popup(GTK_MENU_BUTTON(l->data)));
+    return nullptr;
+}
+
+std::string shown_view()
+{
+    const char *name = gtk_stack_get_visible_child_name(b.view_stack);
+    return name != nullptr ? name : "";
+}
+
+// Switches the way the user does: activating the window menu's radio item.
+void choose_view(const std::string &mode)
+{
+    const char *label = mode == "grid" ? "Grid View" : "List View";
+    GtkMenuShell *menu = window_menu();
+    ASSERT_NE(menu, nullptr);
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l != nullptr; l = l->next)
+        if (GTK_IS_RADIO_MENU_ITEM(l->data) &&
+            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
+            gtk_menu_item_activate(GTK_MENU_ITEM(l->data));
+    ASSERT_EQ(shown_view(), mode);
+}
+
+GtkWidget *shown_widget()
+{
+    return shown_view() == "grid" ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
+}
+
+int row_of(const std::string &name)
+{
+    auto names = listed_names();
+    auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
+}
+
+std::vector<int> selected_rows()
+{
+    GList *paths = shown_view() == "grid"
+                       ? gtk_icon_view_get_selected_items(b.grid_view)
+                       : gtk_tree_selection_get_selected_rows(
+                             gtk_tree_view_get_selection(b.list_view), nullptr);
+    std::vector<int> rows;
+    for (GList *l = paths; l != nullptr; l = l->next)
+        rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The selected names in the order the shown view reports them, which is the order
+// of `selection`: the grid reports its items last to first.
+Strings selected_in_view_order()
+{
+    GList *paths = shown_view() == "grid"
+                       ? gtk_icon_view_get_selected_items(b.grid_view)
+                       : gtk_tree_selection_get_selected_rows(
+                             gtk_tree_view_get_selection(b.list_view), nullptr);
+    auto all = listed_names();
+    Strings order;
+    for (GList *l = paths; l != nullptr; l = l->next)
+        order.push_back(all[gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]]);
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return order;
+}
+
+void select_rows(const std::vector<int> &rows)
+{
+    bool grid = shown_view() == "grid";
+    GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
+    if (grid)
+        gtk_icon_view_unselect_all(b.grid_view);
+    else
+        gtk_tree_selection_unselect_all(list_selection);
+    for (int row : rows) {
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+        if (grid)
+            gtk_icon_view_select_path(b.grid_view, path);
+        else
+            gtk_tree_selection_select_path(list_selection, path);
+    }
+}
+
+void select_names(const Strings &names)
+{
+    std::vector<int> rows;
+    for (const auto &name : names) {
+        int row = row_of(name);
+        ASSERT_GE(row, 0) << name;
+        rows.push_back(row);
+    }
+    select_rows(rows);
+}
+
+std::string uri_of(const std::string &path)
+{
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    g_autofree char *uri = g_file_get_uri(file);
+    return uri;
+}
+
+std::string uri_of(GFile *file)
+{
+    g_autofree char *uri = g_file_get_uri(file);
+    return uri;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool current_is(const std::string &path)
+{
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    return b.current != nullptr && g_file_equal(b.current, file);
+}
+
+// ---- Test applications -------------------------------------------------------------------
+
+// The default application of text/plain records its arguments; "Chooser" is a second
+// application for text/plain to pick in Open With; "Broken" cannot be started, since
+// its working directory does not exist.
+std::string record_file;
+bool applications_installed = false;
+constexpr const char *chooser_id = "korvane-test-chooser.desktop";
+constexpr const char *broken_id = "korvane-test-broken.desktop";
+
+void install_test_applications()
+{
+    // Only inside the throw-away session of tests/headless.sh, never in a real home.
+    if (g_getenv("XDG_DATA_HOME") == nullptr || g_getenv("XDG_CONFIG_HOME") == nullptr)
+        return;
+    std::string data = g_get_user_data_dir();
+    std::string config = g_get_user_config_dir();
+    std::string applications = data + "/applications";
+    g_mkdir_with_parents(applications.c_str(), 0755);
+    g_mkdir_with_parents(config.c_str(), 0755);
+
+    record_file = data + "/korvane-launches";
+    std::string recorder = data + "/korvane-recorder";
+    std::string recorder_script = "#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\"; done >> '" +
+                                  record_file + "'\necho -- >> '" + record_file + "'\n";
+    struct {
+        std::string path, content;
+        int mode;
+    } files[] = {
+        {recorder, recorder_script, 0755},
+        {applications + "/korvane-test-default.desktop",
+         "[Desktop Entry]\nType=Application\nName=Korvane Test Default\nExec=" + recorder +
+             " default %U\nMimeType=text/plain;\n",
+         0644},
+        {applications + "/" + chooser_id,
+         "[Desktop Entry]\nType=Application\nName=Korvane Test Chooser\nExec=" + recorder +
+             " chooser %U\nMimeType=text/plain;\n",
+         0644},
+        {applications + "/" + broken_id,
+         "[Desktop Entry]\nType=Application\nName=Korvane Test Broken\nExec=" + recorder +
+             " broken %U\nPath=/nonexistent/korvane-working-dir\nMimeType=text/plain;\n",
+         0644},
+        {config + "/mimeapps.list",
+         "[Default Applications]\ntext/plain=korvane-test-default.desktop\n", 0644},
+    };
+    for (const auto &f : files) {
+        if (!g_file_set_contents(f.path.c_str(), f.content.c_str(), -1, nullptr) ||
+            chmod(f.path.c_str(), f.mode) != 0)
+            return;
+    }
+    applications_installed = true;
+}
+
+// The launches recorded so far: the application's label, then each file as a URI
+// (GIO hands local files over as paths).
+std::vector<Strings> launches()
+{
+    std::vector<Strings> result;
+    g_autofree char *content = nullptr;
+    if (!g_file_get_contents(record_file.c_str(), &content, nullptr, nullptr))
+        return result;
+    g_auto(GStrv) lines = g_strsplit(content, "\n", -1);
+    Strings current;
+    for (char **line = lines; *line != nullptr; line++) {
+        if (g_strcmp0(*line, "--") == 0) {
+            result.push_back(current);
+            current.clear();
+        } else if (**line != '\0' && current.empty()) {
+            current.emplace_back(*line);
+        } else if (**line != '\0') {
+            g_autoptr(GFile) file = g_file_new_for_commandline_arg(*line);
+            g_autofree char *uri = g_file_get_uri(file);
+            current.emplace_back(uri);
+        }
+    }
+    return result;
+}
+
+// Waits for one launch, then long enough to see a second one if it came.
+std::vector<Strings> wait_launch()
+{
+    pump_until([] { return !launches().empty(); }, 10000);
+    pump_for(400);
+    return launches();
+}
+
+// ---- The fake terminal -------------------------------------------------------------------
+
+// This test program, started under the name "x-terminal-emulator", records its
+// working directory and its whole argument vector, byte for byte, and exits.
+constexpr const char *terminal_name = "x-terminal-emulator";
+constexpr const char *terminal_records_env = "KORVANE_TEST_TERMINAL_RECORDS";
+
+int record_terminal(int argc, char **argv)
+{
+    const char *dir = g_getenv(terminal_records_env);
+    char cwd[PATH_MAX];
+    if (dir == nullptr || getcwd(cwd, sizeof cwd) == nullptr)
+        return 1;
+    std::string record(cwd, strlen(cwd) + 1);
+    for (int i = 0; i < argc; i++)
+        record.append(argv[i], strlen(argv[i]) + 1);
+    g_autofree char *name = g_strdup_printf("%s/%d", dir, static_cast<int>(getpid()));
+    g_autofree char *partial = g_strdup_printf("%s.part", name);
+    if (!g_file_set_contents(partial, record.data(), static_cast<gssize>(record.size()), nullptr))
+        return 1;
+    return rename(partial, name) == 0 ? 0 : 1;
+}
+
+struct TerminalRun {
+    std::string cwd;
+    Strings argv;
+};
+
+std::vector<TerminalRun> terminal_runs(const std::string &dir)
+{
+    std::vector<TerminalRun> runs;
+    g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
+    if (listing == nullptr)
+        return runs;
+    while (const char *entry = g_dir_read_name(listing)) {
+        if (g_str_has_suffix(entry, ".part"))
+            continue;
+        g_autofree char *content = nullptr;
+        gsize length = 0;
+        std::string path = dir + "/" + entry;
+        if (!g_file_get_contents(path.c_str(), &content, &length, nullptr))
+            continue;
+        TerminalRun run;
+        std::string all(content, length);
+        size_t start = 0;
+        bool first = true;
+        while (start < all.size()) {
+            size_t end = all.find('\0', start);
+            if (end == std::string::npos)
+                end = all.size();
+            std::string part = all.substr(start, end - start);
+            if (first)
+                run.cwd = part;
+            else
+                run.argv.push_back(part);
+            first = false;
+            start = end + 1;
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// ---- Dialogs that the code under test runs -------------------------------------------------
+
+// What a dialog showed when it was seen; `id` finds it again in `destroyed_dialogs`.
+struct SeenDialog {
+    int id;
+    std::string type, title, text;
+    Strings entries;
+    bool progress;
+    bool modal;
+    bool transient_for_window;
+    GFile *file; // the app chooser's file, owned here
+};
+
+std::set<int> destroyed_dialogs;
+int next_dialog_id = 1;
+
+void collect_entries(GtkWidget *widget, Strings *texts, bool *progress)
+{
+    if (GTK_IS_ENTRY(widget))
+        texts->emplace_back(gtk_entry_get_text(GTK_ENTRY(widget)));
+    if (GTK_IS_PROGRESS_BAR(widget))
+        *progress = true;
+    if (GTK_IS_CONTAINER(widget)) {
+        g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *l = children; l != nullptr; l = l->next)
+            collect_entries(GTK_WIDGET(l->data), texts, progress);
+    }
+}
+
+// Answers every dialog that opens while it exists, except error dialogs (left to
+// error_texts) and progress dialogs (left to finish). `answer` returns false to be
+// asked again on the next tick, for dialogs that fill themselves asynchronously.
+struct DialogWatch {
+    std::deque<SeenDialog> seen;
+    std::function<bool(GtkDialog *, SeenDialog &)> answer;
+    guint source = 0;
+
+    DialogWatch() { source = g_timeout_add(20, tick, this); }
+    ~DialogWatch()
+    {
+        g_source_remove(source);
+        for (auto &s : seen)
+            g_clear_object(&s.file);
+    }
+    DialogWatch(const DialogWatch &) = delete;
+    DialogWatch &operator=(const DialogWatch &) = delete;
+
+    static gboolean tick(gpointer data)
+    {
+        auto *watch = static_cast<DialogWatch *>(data);
+        g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+        for (GList *l = toplevels; l != nullptr; l = l->next) {
+            if (!GTK_IS_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                continue;
+            auto *dialog = GTK_DIALOG(l->data);
+            if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+                GtkMessageType type;
+                g_object_get(dialog, "message-type", &type, nullptr);
+                if (type == GTK_MESSAGE_ERROR)
+                    continue;
+            }
+            int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "korvane-test-id"));
+            if (id == 0) {
+                id = next_dialog_id++;
+                g_object_set_data(G_OBJECT(dialog), "korvane-test-id", GINT_TO_POINTER(id));
+                g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer n) {
+                                     destroyed_dialogs.insert(GPOINTER_TO_INT(n));
+                                 }),
+                                 GINT_TO_POINTER(id));
+                SeenDialog s{id, G_OBJECT_TYPE_NAME(dialog), "", "", {}, false, false, false,
+                             nullptr};
+                const char *title = gtk_window_get_title(GTK_WINDOW(dialog));
+                s.title = title != nullptr ? title : "";
+                if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+                    g_autofree char *text = nullptr;
+                    g_object_get(dialog, "text", &text, nullptr);
+                    s.text = text != nullptr ? text : "";
+                }
+                collect_entries(GTK_WIDGET(dialog), &s.entries, &s.progress);
+                s.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+                s.transient_for_window =
+                    gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(b.window);
+                if (GTK_IS_APP_CHOOSER_DIALOG(dialog))
+                    g_object_get(dialog, "gfile", &s.file, nullptr);
+                watch->seen.push_back(s);
+                g_object_set_data(G_OBJECT(dialog), "korvane-test-pending",
+                                  GINT_TO_POINTER(!s.progress));
+            }
+            if (!g_object_get_data(G_OBJECT(dialog), "korvane-test-pending"))
+                continue;
+            SeenDialog *record = nullptr;
+            for (auto &s : watch->seen)
+                if (s.id == id)
+                    record = &s;
+            if (record == nullptr) // left over from another watch
+                continue;
+            // Marked before answering: the answer may destroy the dialog.
+            g_object_set_data(G_OBJECT(dialog), "korvane-test-pending", nullptr);
+            bool done = true;
+            if (watch->answer)
+                done = watch->answer(dialog, *record);
+            else
+                gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+            if (!done)
+                g_object_set_data(G_OBJECT(dialog), "korvane-test-pending", GINT_TO_POINTER(1));
+            // The response may have ended a nested loop; look again on the next tick.
+            break;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    // The dialogs other than progress dialogs.
+    std::vector<SeenDialog> answered() const
+    {
+        std::vector<SeenDialog> result;
+        for (const auto &s : seen)
+            if (!s.progress)
+                result.push_back(s);
+        return result;
+    }
+};
+
+bool dialog_gone(int id)
+{
+    return destroyed_dialogs.count(id) > 0;
+}
+
+// The titles of the dialogs still on screen, error dialogs aside.
+Strings open_dialogs()
+{
+    Strings titles;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        if (!GTK_IS_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            continue;
+        if (GTK_IS_MESSAGE_DIALOG(l->data)) {
+            GtkMessageType type;
+            g_object_get(l->data, "message-type", &type, nullptr);
+            if (type == GTK_MESSAGE_ERROR)
+                continue;
+        }
+        const char *title = gtk_window_get_title(GTK_WINDOW(l->data));
+        titles.emplace_back(title != nullptr ? title : G_OBJECT_TYPE_NAME(l->data));
+    }
+    return titles;
+}
+
+// Waits until every transfer (its progress dialog) has ended.
+bool transfers_done()
+{
+    return pump_until([] {
+        g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+        for (GList *l = toplevels; l != nullptr; l = l->next) {
+            if (!GTK_IS_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                continue;
+            Strings entries;
+            bool progress = false;
+            collect_entries(GTK_WIDGET(l->data), &entries, &progress);
+            if (progress)
+                return false;
+        }
+        return true;
+    });
+}
+
+// ---- The desktop clipboard ---------------------------------------------------------------
+
+constexpr const char *copied_files = "x-special/gnome-copied-files";
+
+// An owner of the clipboard that records what is asked of it and whether it lost
+// ownership. Its copied-files answer names no file, so a paste it serves does nothing.
+struct ClipProbe {
+    Strings requests;
+    bool cleared = false;
+    std::string text = "pasted text";
+};
+ClipProbe clip_probe;
+
+void own_clipboard()
+{
+    static const GtkTargetEntry targets[] = {
+        {const_cast<gchar *>("UTF8_STRING"), 0, 0},
+        {const_cast<gchar *>(copied_files), 0, 1},
+    };
+    auto get = [](GtkClipboard *, GtkSelectionData *data, guint info, gpointer) {
+        g_autofree char *target = gdk_atom_name(gtk_selection_data_get_target(data));
+        clip_probe.requests.emplace_back(target);
+        if (info == 0) {
+            gtk_selection_data_set_text(data, clip_probe.text.c_str(), -1);
+        } else {
+            const char *none = "copy";
+            gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                   reinterpret_cast<const guchar *>(none),
+                                   static_cast<gint>(strlen(none)));
+        }
+    };
+    auto clear = [](GtkClipboard *, gpointer) { clip_probe.cleared = true; };
+    ASSERT_TRUE(gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+                                            G_N_ELEMENTS(targets), get, clear, nullptr));
+    // Taking over from an earlier probe cleared that one.
+    clip_probe = ClipProbe{};
+}
+
+// The copied-files offer on the clipboard now, as its lines.
+Strings clipboard_files()
+{
+    GtkClipboard *clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkSelectionData *data =
+        gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string(copied_files));
+    if (data == nullptr)
+        return {};
+    Strings lines;
+    gint length = gtk_selection_data_get_length(data);
+    if (length > 0) {
+        std::string text(reinterpret_cast<const char *>(gtk_selection_data_get_data(data)),
+                         static_cast<size_t>(length));
+        g_auto(GStrv) parts = g_strsplit(text.c_str(), "\n", -1);
+        for (char **p = parts; *p != nullptr; p++)
+            if (**p != '\0')
+                lines.emplace_back(*p);
+    }
+    gtk_selection_data_free(data);
+    return lines;
+}
+
+std::string clipboard_text()
+{
+    g_autofree char *text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    return text != nullptr ? text : "";
+}
+
+// ---- Real input events ---------------------------------------------------------------------
+
+GdkSeat *seat()
+{
+    return gdk_display_get_default_seat(gdk_display_get_default());
+}
+
+// One key press as the display server would deliver it to the window.
+gboolean press_key(guint keyval, GdkModifierType state)
+{
+    GdkWindow *window = gtk_widget_get_window(GTK_WIDGET(b.window));
+    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    g_autofree GdkKeymapKey *keys = nullptr;
+    gint n_keys = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          keyval, &keys, &n_keys) &&
+        n_keys > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat()));
+    gdk_event_set_source_device(event, gdk_seat_get_keyboard(seat()));
+    gboolean handled = gtk_widget_event(GTK_WIDGET(b.window), event);
+    // The matching release, so that no widget is left waiting for it.
+    event->key.type = GDK_KEY_RELEASE;
+    gtk_widget_event(GTK_WIDGET(b.window), event);
+    gdk_event_free(event);
+    return handled;
+}
+
+// The window that receives a view's button events: the bin window of either view.
+GdkWindow *bin_window(GtkWidget *view)
+{
+    if (GTK_IS_TREE_VIEW(view))
+        return gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view));
+    GdkWindow *outer = gtk_widget_get_window(view);
+    for (GList *l = gdk_window_peek_children(outer); l != nullptr; l = l->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(l->data), &owner);
+        if (owner == view)
+            return GDK_WINDOW(l->data);
+    }
+    return outer;
+}
+
+// A point on `row` of the shown view, in the coordinates its bin window reports.
+bool row_point(int row, int *x, int *y)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle r;
+    if (shown_view() == "grid") {
+        // gtk_icon_view_get_path_at_pos takes these same coordinates.
+        if (!gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &r) || r.width <= 0)
+            return false;
+        *x = r.x + r.width / 2;
+        *y = r.y + r.height / 3;
+        g_autoptr(GtkTreePath) hit = gtk_icon_view_get_path_at_pos(b.grid_view, *x, *y);
+        return hit != nullptr && gtk_tree_path_compare(hit, path) == 0;
+    }
+    gtk_tree_view_get_background_area(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0),
+                                      &r);
+    if (r.height <= 0)
+        return false;
+    *x = r.x + 30;
+    *y = r.y + r.height / 2;
+    GtkTreePath *hit = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(b.list_view, *x, *y, &hit, nullptr, nullptr, nullptr))
+        return false;
+    bool same = gtk_tree_path_compare(hit, path) == 0;
+    gtk_tree_path_free(hit);
+    return same;
+}
+
+// A point of the shown view's bin window that no item covers.
+bool empty_point(int *x, int *y)
+{
+    GtkWidget *view = shown_widget();
+    GdkWindow *window = bin_window(view);
+    int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    *x = width - 12;
+    *y = height - 12;
+    if (shown_view() == "grid") {
+        g_autoptr(GtkTreePath) path = gtk_icon_view_get_path_at_pos(b.grid_view, *x, *y);
+        return path == nullptr;
+    }
+    GtkTreePath *path = nullptr;
+    if (gtk_tree_view_get_path_at_pos(b.list_view, *x, *y, &path, nullptr, nullptr, nullptr)) {
+        gtk_tree_path_free(path);
+        return false;
+    }
+    return true;
+}
+
+struct Press {
+    GdkEventType type = GDK_BUTTON_PRESS;
+    guint button = 3;
+};
+
+// A button press on the shown view at (x, y) of its bin window, the pointer moved
+// there first, as a real click would leave it; returns what the widget returned.
+gboolean click(int x, int y, Press press = {}, bool release = false)
+{
+    GtkWidget *view = shown_widget();
+    GdkWindow *window = bin_window(view);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(window, &ox, &oy);
+    GdkDevice *pointer = gdk_seat_get_pointer(seat());
+    gdk_device_warp(pointer, gdk_window_get_screen(window), ox + x, oy + y);
+    gdk_display_sync(gdk_display_get_default());
+
+    GdkEvent *event = gdk_event_new(press.type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    // Fractions that only truncation toward zero maps back onto the point.
+    event->button.x = x + 0.75;
+    event->button.y = y + 0.75;
+    event->button.x_root = ox + x + 0.75;
+    event->button.y_root = oy + y + 0.75;
+    event->button.button = press.button;
+    gdk_event_set_device(event, pointer);
+    gdk_event_set_source_device(event, pointer);
+    gboolean handled = gtk_widget_event(view, event);
+    if (release) {
+        event->button.type = GDK_BUTTON_RELEASE;
+        event->button.state = press.button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON2_MASK;
+        gtk_widget_event(view, event);
+    }
+    gdk_event_free(event);
+    return handled;
+}
+
+// ---- Menus --------------------------------------------------------------------------------
+
+// The context menu on screen now, if any.
+GtkMenu *open_menu()
+{
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            continue;
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child != nullptr && GTK_IS_MENU(child))
+            return GTK_MENU(child);
+    }
+    return nullptr;
+}
+
+int count_open_menus()
+{
+    int n = 0;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            continue;
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child != nullptr && GTK_IS_MENU(child))
+            n++;
+    }
+    return n;
+}
+
+// Labels of the menu's items in order; a separator shows as "----", a hidden item
+// with "(hidden)" after its label.
+Strings menu_labels(GtkMenu *menu)
+{
+    Strings labels;
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l != nullptr; l = l->next) {
+        std::string label;
+        if (GTK_IS_SEPARATOR_MENU_ITEM(l->data))
+            label = "----";
+        else if (GTK_IS_MENU_ITEM(l->data))
+        {
+            const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+            label = text != nullptr ? text : "";
+        }
+        if (!gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            label += " (hidden)";
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+GtkMenuItem *menu_item(GtkMenu *menu, const std::string &label)
+{
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l != nullptr; l = l->next)
+        if (GTK_IS_MENU_ITEM(l->data) &&
+            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label.c_str()) == 0)
+            return GTK_MENU_ITEM(l->data);
+    return nullptr;
+}
+
+const Strings item_menu = {"Open", "Open With\u2026", "Cut", "Copy", "Rename\u2026",
+                           "Move to Trash", "Properties", "Open in Terminal"};
+const Strings item_menu_with_bookmark = {"Open",          "Open With\u2026", "Cut",
+                                         "Copy",          "Rename\u2026",    "Move to Trash",
+                                         "Add Bookmark",  "Properties",      "Open in Terminal"};
+const Strings empty_menu = {"New Folder\u2026", "Paste", "Properties", "Open in Terminal"};
+
+// Watches a menu until it is destroyed.
+struct MenuWatch {
+    bool destroyed = false;
+    gulong handler = 0;
+    GtkMenu *menu = nullptr;
+    explicit MenuWatch(GtkMenu *m) : menu(m)
+    {
+        handler = g_signal_connect(m, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer flag) {
+                                       *static_cast<bool *>(flag) = true;
+                                   }),
+                                   &destroyed);
+    }
+    ~MenuWatch()
+    {
+        if (!destroyed)
+            g_signal_handler_disconnect(menu, handler);
+    }
+    MenuWatch(const MenuWatch &) = delete;
+    MenuWatch &operator=(const MenuWatch &) = delete;
+};
+
+// Closes every open menu the way Escape does.
+void cancel_menus()
+{
+    while (GtkMenu *menu = open_menu()) {
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        pump_for(20);
+    }
+}
+
+// Right-clicks `row` (or empty space when negative) and returns the menu that opened.
+GtkMenu *right_click(int row)
+{
+    int x = 0, y = 0;
+    bool found = row >= 0 ? pump_until([&] { return row_point(row, &x, &y); })
+                          : pump_until([&] { return empty_point(&x, &y); });
+    EXPECT_TRUE(found) << "no point for row " << row;
+    if (!found)
+        return nullptr;
+    EXPECT_TRUE(click(x, y));
+    GtkMenu *menu = nullptr;
+    EXPECT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+    return menu;
+}
+
+// Chooses `label` in the menu the way a click on it does.
+void choose(GtkMenu *menu, const std::string &label)
+{
+    GtkMenuItem *item = menu_item(menu, label);
+    ASSERT_NE(item, nullptr) << label;
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(item), TRUE);
+}
+
+// ---- Screenshots ---------------------------------------------------------------------------
+
+GdkPixbuf *screenshot()
+{
+    GdkWindow *root = gdk_get_default_root_window();
+    return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                      gdk_window_get_height(root));
+}
+
+void save_screenshot(GdkPixbuf *shot, const std::string &name)
+{
+    Strings dirs{"/tmp/korvane-shots"};
+    if (const char *extra = g_getenv("KORVANE_SCREENSHOT_DIR"); extra != nullptr && *extra)
+        dirs.emplace_back(extra);
+    for (const auto &dir : dirs) {
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        std::string path = dir + "/" + name + ".png";
+        g_autoptr(GError) error = nullptr;
+        EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr))
+            << path << ": " << (error != nullptr ? error->message : "");
+    }
+}
+
+GdkRectangle frame_of(GtkWidget *toplevel)
+{
+    GdkRectangle r{0, 0, 0, 0};
+    gdk_window_get_frame_extents(gtk_widget_get_window(toplevel), &r);
+    return r;
+}
+
+// Pixels of `area` that differ between two shots of the root window.
+int changed_pixels(GdkPixbuf *before, GdkPixbuf *after, GdkRectangle area)
+{
+    int n = 0;
+    int channels = gdk_pixbuf_get_n_channels(after);
+    int stride = gdk_pixbuf_get_rowstride(after);
+    const guchar *p = gdk_pixbuf_read_pixels(before), *q = gdk_pixbuf_read_pixels(after);
+    for (int y = MAX(area.y, 0); y < MIN(area.y + area.height, gdk_pixbuf_get_height(after)); y++)
+        for (int x = MAX(area.x, 0); x < MIN(area.x + area.width, gdk_pixbuf_get_width(after)); x++)
+            if (memcmp(p + y * stride + x * channels, q + y * stride + x * channels, 3) != 0)
+                n++;
+    return n;
+}
+
+// ---- Fixture -------------------------------------------------------------------------------
+
+struct KeyProbe {
+    Strings past_shortcut, entry, view;
+};
+KeyProbe key_probe;
+
+gboolean note_key(GtkWidget *, GdkEventKey *event, gpointer list)
+{
+    static_cast<Strings *>(list)->emplace_back(gdk_keyval_name(event->keyval));
+    return FALSE;
+}
+
+int button_presses_past_context = 0;
+
+gboolean note_button(GtkWidget *, GdkEventButton *, gpointer)
+{
+    button_presses_past_context++;
+    return FALSE;
+}
+
+class Commands : public testing::Test {
+protected:
+    std::vector<std::pair<gpointer, gulong>> handlers;
+    std::string old_path;
+
+    void SetUp() override
+    {
+        ensure_window();
+        close_error_dialogs();
+        gtk_window_present(GTK_WINDOW(b.window));
+        ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(GTK_WIDGET(b.grid_view)); }));
+        if (shown_view() != "grid")
+            choose_view("grid");
+        key_probe = KeyProbe{};
+        button_presses_past_context = 0;
+        // Connected after the window's and the views' own handlers of the code under
+        // test, so they run only when those let the event through.
+        handlers = {
+            {b.window, g_signal_connect(b.window, "key-press-event", G_CALLBACK(note_key),
+                                        &key_probe.past_shortcut)},
+            {b.location_entry, g_signal_connect(b.location_entry, "key-press-event",
+                                                G_CALLBACK(note_key), &key_probe.entry)},
+            {b.grid_view, g_signal_connect(b.grid_view, "key-press-event", G_CALLBACK(note_key),
+                                           &key_probe.view)},
+            {b.list_view, g_signal_connect(b.list_view, "key-press-event", G_CALLBACK(note_key),
+                                           &key_probe.view)},
+            {b.grid_view, g_signal_connect(b.grid_view, "button-press-event",
+                                           G_CALLBACK(note_button), nullptr)},
+            {b.list_view, g_signal_connect(b.list_view, "button-press-event",
+                                           G_CALLBACK(note_button), nullptr)},
+        };
+        old_path = g_getenv("PATH") != nullptr ? g_getenv("PATH") : "";
+        if (applications_installed)
+            g_remove(record_file.c_str());
+    }
+
+    void TearDown() override
+    {
+        cancel_menus();
+        EXPECT_TRUE(transfers_done());
+        EXPECT_EQ(open_dialogs(), Strings{});
+        EXPECT_EQ(error_texts(), Strings{});
+        close_error_dialogs();
+        for (auto [object, id] : handlers)
+            g_signal_handler_disconnect(object, id);
+        g_setenv("PATH", old_path.c_str(), TRUE);
+        g_unsetenv(terminal_records_env);
+        if (shown_view() != "grid")
+            choose_view("grid");
+    }
+
+    void focus_view() { gtk_widget_grab_focus(shown_widget()); }
+};
+
+// A fake terminal first on PATH, and the folder it records into.
+struct FakeTerminal {
+    TempDir bin{"bin"};
+    TempDir records{"terminal-records"};
+    FakeTerminal()
+    {
+        g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+        g_assert(self != nullptr);
+        bin.link(terminal_name, self);
+        std::string path = bin.path + ":" + g_getenv("PATH");
+        g_setenv("PATH", path.c_str(), TRUE);
+        g_setenv(terminal_records_env, records.path.c_str(), TRUE);
+    }
+    std::vector<TerminalRun> wait_run()
+    {
+        pump_until([&] { return !terminal_runs(records.path).empty(); }, 10000);
+        pump_for(150);
+        return terminal_runs(records.path);
+    }
+};
+
+// ---- Shortcuts -----------------------------------------------------------------------------
+
+enum class Effect { FocusEntry, ZoomIn, ZoomOut, Copy, Cut, Paste, Rename, Trash, None };
+
+// What the location entry does with a key that reaches it; `Any` for keys whose
+// editing is the entry's own business and no concern of the browser's.
+enum class InEntry { Unchanged, Copied, CutOut, Pasted, Deleted, Any };
+
+struct KeyCase {
+    const char *name;
+    guint keyval;
+    int state;
+    Effect effect;
+    InEntry in_entry;
+};
+
+constexpr int ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK,
+              numlock = GDK_MOD2_MASK;
+
+const KeyCase key_cases[] = {
+    {"Ctrl+l", GDK_KEY_l, ctrl, Effect::FocusEntry, InEntry::Any},
+    // On most layouts "+" needs Shift; Ctrl is the only modifier looked at.
+    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, Effect::ZoomIn, InEntry::Unchanged},
+    {"Ctrl+equal", GDK_KEY_equal, ctrl, Effect::ZoomIn, InEntry::Unchanged},
+    {"Ctrl+KP_Add", GDK_KEY_KP_Add, ctrl, Effect::ZoomIn, InEntry::Unchanged},
+    {"Ctrl+minus", GDK_KEY_minus, ctrl, Effect::ZoomOut, InEntry::Unchanged},
+    {"Ctrl+KP_Subtract", GDK_KEY_KP_Subtract, ctrl, Effect::ZoomOut, InEntry::Unchanged},
+    {"Ctrl+c", GDK_KEY_c, ctrl, Effect::Copy, InEntry::Copied},
+    {"Ctrl+Alt+c", GDK_KEY_c, ctrl | alt, Effect::Copy, InEntry::Any},
+    {"Ctrl+x", GDK_KEY_x, ctrl, Effect::Cut, InEntry::CutOut},
+    {"Ctrl+v", GDK_KEY_v, ctrl, Effect::Paste, InEntry::Pasted},
+    {"Ctrl+F2", GDK_KEY_F2, ctrl, Effect::Rename, InEntry::Unchanged},
+    {"F2", GDK_KEY_F2, 0, Effect::Rename, InEntry::Unchanged},
+    {"Shift+F2", GDK_KEY_F2, shift, Effect::Rename, InEntry::Unchanged},
+    {"Alt+F2", GDK_KEY_F2, alt, Effect::Rename, InEntry::Unchanged},
+    {"Delete", GDK_KEY_Delete, 0, Effect::Trash, InEntry::Deleted},
+    {"Delete with Num Lock on", GDK_KEY_Delete, numlock, Effect::Trash, InEntry::Deleted},
+    {"KP_Delete", GDK_KEY_KP_Delete, 0, Effect::Trash, InEntry::Deleted},
+    {"Shift+Delete", GDK_KEY_Delete, shift, Effect::None, InEntry::Any},
+    {"Alt+Delete", GDK_KEY_Delete, alt, Effect::None, InEntry::Any},
+    {"Ctrl+Delete", GDK_KEY_Delete, ctrl, Effect::None, InEntry::Any},
+    {"Ctrl+Shift+C", GDK_KEY_C, ctrl | shift, Effect::None, InEntry::Any},
+    {"Ctrl+Shift+L", GDK_KEY_L, ctrl | shift, Effect::None, InEntry::Any},
+};
+
+bool handled_in_entry(Effect e)
+{
+    return e == Effect::FocusEntry || e == Effect::ZoomIn || e == Effect::ZoomOut;
+}
+
+gint32 &shown_zoom()
+{
+    return shown_view() == "grid" ? b.grid_zoom : b.list_zoom;
+}
+
+// Brings the shown view to the middle zoom level, where both directions show.
+void middle_zoom()
+{
+    while (shown_zoom() != 2)
+        zoom_view(shown_zoom() < 2 ? +1 : -1);
+}
+
+const Strings names{"a.txt", "b.txt", "c.txt"};
+
+void fill(const TempDir &tree)
+{
+    for (const auto &name : names)
+        if (!exists(tree / name))
+            tree.file(name, "text of " + name + "\n");
+}
+
+// Takes a trashed file out of the trash again, so that the next one keeps its name.
+void empty_from_trash(const std::string &name)
+{
+    std::string trash = std::string(g_get_user_data_dir()) + "/Trash";
+    g_remove((trash + "/files/" + name).c_str());
+    g_remove((trash + "/info/" + name + ".trashinfo").c_str());
+}
+
+bool in_trash(const std::string &name)
+{
+    return exists(std::string(g_get_user_data_dir()) + "/Trash/files/" + name);
+}
+
+bool same_device(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
+{
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        TempDir tree;
+        fill(tree);
+        bool home_trash = same_device(tree.path, g_get_user_data_dir());
+        ASSERT_TRUE(load_and_wait(tree.path, 3));
+        for (bool selected : {true, false}) {
+            for (bool in_entry : {false, true}) {
+                if (in_entry && !selected)
+                    continue;
+                for (const KeyCase &key : key_cases) {
+                    SCOPED_TRACE(mode + ", " + key.name +
+                                 (in_entry ? ", entry focused" : ", view focused") +
+                                 (selected ? ", b.txt and c.txt selected" : ", nothing selected"));
+                    // Trashing cases need their files back.
+                    if (row_count() != 3) {
+                        fill(tree);
+                        ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
+                    }
+                    DialogWatch dialogs;
+                    own_clipboard();
+                    middle_zoom();
+                    gint32 grid_zoom = b.grid_zoom, list_zoom = b.list_zoom;
+                    select_rows(selected ? std::vector<int>{1, 2} : std::vector<int>{});
+                    Strings order = selected_in_view_order();
+                    const std::string entry_text = "abcd";
+                    if (in_entry) {
+                        gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+                        gtk_entry_set_text(b.location_entry, entry_text.c_str());
+                        // "b" selected alone, so deletion and clipboard keys show.
+                        gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
+                    } else {
+                        focus_view();
+                    }
+                    key_probe = KeyProbe{};
+
+                    gboolean handled =
+                        press_key(key.keyval, static_cast<GdkModifierType>(key.state));
+                    pump_for(30);
+
+                    // Handled keys stop at the window; the others reach the focused widget.
+                    bool by_shortcut = in_entry ? handled_in_entry(key.effect)
+                                                : key.effect != Effect::None;
+                    std::string keyname = gdk_keyval_name(key.keyval);
+                    if (by_shortcut) {
+                        EXPECT_TRUE(handled);
+                        EXPECT_EQ(key_probe.past_shortcut, Strings{});
+                        EXPECT_EQ(key_probe.entry, Strings{});
+                        EXPECT_EQ(key_probe.view, Strings{});
+                    } else {
+                        EXPECT_EQ(key_probe.past_shortcut, Strings{keyname});
+                        EXPECT_EQ(key_probe.entry, in_entry ? Strings{keyname} : Strings{});
+                        EXPECT_EQ(key_probe.view, in_entry ? Strings{} : Strings{keyname});
+                    }
+
+                    Effect effect = by_shortcut ? key.effect : Effect::None;
+                    // With nothing selected these are consumed and do nothing.
+                    if (!selected && (effect == Effect::Copy || effect == Effect::Cut ||
+                                      effect == Effect::Rename || effect == Effect::Trash))
+                        effect = Effect::None;
+
+                    int zoom_change = effect == Effect::ZoomIn    ? 1
+                                      : effect == Effect::ZoomOut ? -1
+                                                                  : 0;
+                    EXPECT_EQ(b.grid_zoom, grid_zoom + (mode == "grid" ? zoom_change : 0));
+                    EXPECT_EQ(b.list_zoom, list_zoom + (mode == "list" ? zoom_change : 0));
+
+                    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(b.window));
+                    if (effect == Effect::FocusEntry || in_entry) {
+                        EXPECT_EQ(focus, GTK_WIDGET(b.location_entry));
+                    } else {
+                        EXPECT_EQ(focus, shown_widget());
+                    }
+                    if (effect == Effect::FocusEntry) {
+                        int start = -1, end = -1;
+                        EXPECT_TRUE(gtk_editable_get_selection_bounds(
+                            GTK_EDITABLE(b.location_entry), &start, &end));
+                        int length = static_cast<int>(
+                            g_utf8_strlen(gtk_entry_get_text(b.location_entry), -1));
+                        EXPECT_GT(length, 0);
+                        EXPECT_EQ(start, 0);
+                        EXPECT_EQ(end, length);
+                    }
+
+                    // The desktop clipboard: an offer of the files, a paste request, or untouched.
+                    if (effect == Effect::Copy || effect == Effect::Cut) {
+                        Strings offer{effect == Effect::Cut ? "cut" : "copy"};
+                        for (const auto &name : order)
+                            offer.push_back(uri_of(tree / name));
+                        EXPECT_TRUE(clip_probe.cleared);
+                        EXPECT_EQ(clipboard_files(), offer);
+                    } else if (effect == Effect::Paste) {
+                        EXPECT_TRUE(pump_until([] { return !clip_probe.requests.empty(); }, 3000));
+                        EXPECT_EQ(clip_probe.requests, Strings{copied_files});
+                        EXPECT_FALSE(clip_probe.cleared);
+                    } else if (!in_entry) {
+                        EXPECT_EQ(clip_probe.requests, Strings{});
+                        EXPECT_FALSE(clip_probe.cleared);
+                    }
+
+                    // The entry edits its own text with the keys that reach it.
+                    if (in_entry) {
+                        std::string text = gtk_entry_get_text(b.location_entry);
+                        switch (key.in_entry) {
+                        case InEntry::Unchanged:
+                            EXPECT_EQ(text, entry_text);
+                            EXPECT_FALSE(clip_probe.cleared);
+                            break;
+                        case InEntry::Copied:
+                            EXPECT_EQ(text, entry_text);
+                            EXPECT_EQ(clipboard_text(), "b");
+                            break;
+                        case InEntry::CutOut:
+                            EXPECT_EQ(text, "acd");
+                            EXPECT_EQ(clipboard_text(), "b");
+                            break;
+                        case InEntry::Pasted:
+                            EXPECT_TRUE(pump_until(
+                                [] {
+                                    return gtk_entry_get_text(b.location_entry) ==
+                                           "a" + clip_probe.text + "cd";
+                                },
+                                3000));
+                            // Asked for text only, never for files.
+                            EXPECT_EQ(std::count(clip_probe.requests.begin(),
+                                                 clip_probe.requests.end(), copied_files),
+                                      0);
+                            break;
+                        case InEntry::Deleted:
+                            EXPECT_EQ(text, "acd");
+                            EXPECT_FALSE(clip_probe.cleared);
+                            break;
+                        case InEntry::Any:
+                            break;
+                        }
+                    }
+
+                    // Rename opens the name dialog on the first selected file.
+                    if (effect == Effect::Rename) {
+                        auto seen = dialogs.answered();
+                        ASSERT_EQ(seen.size(), 1u);
+                        EXPECT_EQ(seen[0].entries, Strings{order[0]});
+                        EXPECT_TRUE(seen[0].transient_for_window);
+                        EXPECT_TRUE(dialog_gone(seen[0].id));
+                    } else {
+                        // A modal dialog would have been answered inside press_key.
+                        EXPECT_EQ(dialogs.answered().size(), 0u);
+                    }
+
+                    // Trash moves the whole selection, without asking.
+                    if (effect == Effect::Trash) {
+                        EXPECT_TRUE(transfers_done());
+                        EXPECT_TRUE(pump_until([&] {
+                            return !exists(tree / "b.txt") && !exists(tree / "c.txt");
+                        }));
+                        EXPECT_TRUE(exists(tree / "a.txt"));
+                        if (home_trash) {
+                            EXPECT_TRUE(in_trash("b.txt"));
+                            EXPECT_TRUE(in_trash("c.txt"));
+                        }
+                        empty_from_trash("b.txt");
+                        empty_from_trash("c.txt");
+                    } else {
+                        for (const auto &name : names)
+                            EXPECT_TRUE(exists(tree / name)) << name;
+                        EXPECT_EQ(row_count(), 3);
+                    }
+                    EXPECT_TRUE(current_is(tree.path));
+                    EXPECT_EQ(error_texts(), Strings{});
+                }
+            }
+        }
+    }
+}
+
+
+// ---- Context menus -------------------------------------------------------------------------
+
+struct ClickCase {
+    const char *name;
+    std::vector<int> before;
+    int row; // -1: empty space
+    std::vector<int> after;
+    const Strings *menu;
+};
+
+TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
+{
+    TempDir tree;
+    // Row order by name: files first, then the folder that can be bookmarked.
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        tree.file(name, "x");
+    tree.folder("e-folder");
+    const ClickCase cases[] = {
+        {"unselected item, nothing selected", {}, 1, {1}, &item_menu},
+        {"unselected item beside a selection", {0, 2}, 3, {3}, &item_menu},
+        {"member of a multiple selection", {0, 2, 3}, 2, {0, 2, 3}, &item_menu},
+        {"the only selected item", {1}, 1, {1}, &item_menu},
+        {"unpinned folder", {0, 1}, 4, {4}, &item_menu_with_bookmark},
+        {"folder in a multiple selection", {1, 4}, 4, {1, 4}, &item_menu_with_bookmark},
+        {"empty space with a selection", {0, 1, 2}, -1, {}, &empty_menu},
+        {"empty space, nothing selected", {}, -1, {}, &empty_menu},
+    };
+
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 5));
+        ASSERT_EQ(row_of("e-folder"), 4);
+        for (const ClickCase &c : cases) {
+            SCOPED_TRACE(mode + ": " + c.name);
+            select_rows(c.before);
+            pump_for(50);
+            button_presses_past_context = 0;
+            GdkPixbuf *before = screenshot();
+            GtkMenu *menu = right_click(c.row);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(button_presses_past_context, 0);
+            MenuWatch watch(menu);
+            EXPECT_EQ(selected_rows(), c.after);
+            EXPECT_EQ(menu_labels(menu), *c.menu);
+            EXPECT_EQ(count_open_menus(), 1);
+
+            // The menu is on screen, over the window, and drawn.
+            GtkWidget *popup = gtk_widget_get_toplevel(GTK_WIDGET(menu));
+            EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(menu)));
+            GdkRectangle menu_area = frame_of(popup), window_area = frame_of(GTK_WIDGET(b.window));
+            GdkRectangle overlap;
+            EXPECT_TRUE(gdk_rectangle_intersect(&menu_area, &window_area, &overlap));
+            EXPECT_GE(menu_area.height, 4 * 20);
+            GdkPixbuf *after = nullptr;
+            EXPECT_TRUE(pump_until(
+                [&] {
+                    g_clear_object(&after);
+                    after = screenshot();
+                    return changed_pixels(before, after, menu_area) > menu_area.width * 4;
+                },
+                3000));
+            std::string kind = c.menu == &empty_menu ? "empty" : "item";
+            if (std::string(c.name) == "unselected item beside a selection" ||
+                std::string(c.name) == "unpinned folder" ||
+                std::string(c.name) == "empty space with a selection")
+                save_screenshot(after, "context-" + mode + "-" + kind +
+                                           (c.menu == &item_menu_with_bookmark ? "-bookmark" : ""));
+            g_clear_object(&before);
+            g_clear_object(&after);
+
+            // Dismissed, it goes away for good.
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+            EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
+            EXPECT_EQ(open_menu(), nullptr);
+        }
+    }
+}
+
+// Real input from the display server, through the XTest extension.
+bool xdotool(const Strings &args)
+{
+    std::vector<char *> argv{const_cast<char *>("xdotool")};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int status = -1;
+    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                        nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+// A menu dismissed the ways a user dismisses it goes away for good.
+TEST_F(Commands, DismissedMenusAreDestroyed)
+{
+    g_autofree char *xdotool_path = g_find_program_in_path("xdotool");
+    if (xdotool_path == nullptr)
+        GTEST_SKIP() << "xdotool is not installed";
+    TempDir tree;
+    tree.file("a.txt", "x");
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 1));
+        for (const char *way : {"Escape", "click outside"}) {
+            SCOPED_TRACE(mode + ": " + way);
+            GtkMenu *menu = right_click(0);
+            ASSERT_NE(menu, nullptr);
+            MenuWatch watch(menu);
+            // The menu has grabbed the keyboard and the pointer.
+            pump_for(100);
+            if (std::string(way) == "Escape") {
+                EXPECT_TRUE(xdotool({"key", "Escape"}));
+            } else {
+                GdkWindow *root = gdk_get_default_root_window();
+                EXPECT_TRUE(xdotool({"mousemove", std::to_string(gdk_window_get_width(root) - 5),
+                                     std::to_string(gdk_window_get_height(root) - 5), "click",
+                                     "1"}));
+            }
+            EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
+            EXPECT_EQ(open_menu(), nullptr);
+            cancel_menus();
+        }
+    }
+}
+
+TEST_F(Commands, OnlySingleRightPressesOpenTheMenu)
+{
+    TempDir tree;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree.file(name, "x");
+    struct {
+        const char *name;
+        Press press;
+    } presses[] = {
+        {"double press of button 3", {GDK_2BUTTON_PRESS, 3}},
+        {"triple press of button 3", {GDK_3BUTTON_PRESS, 3}},
+        {"press of button 1", {GDK_BUTTON_PRESS, 1}},
+        {"press of button 2", {GDK_BUTTON_PRESS, 2}},
+    };
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 3));
+        for (const auto &p : presses) {
+            SCOPED_TRACE(mode + ": " + p.name);
+            select_rows({0, 1});
+            int x = 0, y = 0;
+            ASSERT_TRUE(pump_until([&] { return row_point(2, &x, &y); }));
+            button_presses_past_context = 0;
+            click(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
+            pump_for(100);
+            // The view had the press: the menu stays closed.
+            EXPECT_EQ(button_presses_past_context, 1);
+            EXPECT_EQ(open_menu(), nullptr);
+            if (p.press.button == 1) {
+                // The view's own click handling chose the item under the pointer.
+                EXPECT_EQ(selected_rows(), std::vector<int>{2});
+            } else if (p.press.button == 3) {
+                EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1}));
+            }
+            cancel_menus();
+        }
+    }
+}
+
+// A press on the last pixel row of a list row, at a fraction past it, still belongs
+// to that row: the position is truncated, not rounded.
+TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
+{
+    TempDir tree;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree.file(name, "x");
+    choose_view("list");
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+    int x = 0, y = 0;
+    ASSERT_TRUE(pump_until([&] { return row_point(0, &x, &y); }));
+    g_autoptr(GtkTreePath) first = gtk_tree_path_new_from_indices(0, -1);
+    GdkRectangle r;
+    gtk_tree_view_get_background_area(b.list_view, first, gtk_tree_view_get_column(b.list_view, 0),
+                                      &r);
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        select_rows({2});
+        // click() adds 0.75 to each coordinate.
+        EXPECT_TRUE(click(x, r.y + r.height - 1 + row));
+        GtkMenu *menu = nullptr;
+        ASSERT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+        EXPECT_EQ(selected_rows(), std::vector<int>{row});
+        cancel_menus();
+    }
+}
+
+// Real right-clicks from the display server, the views scrolled half-way down: the
+// item the user sees under the pointer is the one selected.
+TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
+{
+    g_autofree char *xdotool_path = g_find_program_in_path("xdotool");
+    if (xdotool_path == nullptr)
+        GTEST_SKIP() << "xdotool is not installed";
+    TempDir tree;
+    for (int i = 0; i < 300; i++) {
+        g_autofree char *name = g_strdup_printf("file-%03d.txt", i);
+        tree.file(name, "x");
+    }
+    for (std::string mode : {"grid", "list"}) {
+        SCOPED_TRACE(mode);
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 300));
+        GtkWidget *view = shown_widget();
+        GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+        ASSERT_TRUE(pump_until([&] {
+            return gtk_adjustment_get_upper(vadj) > 2 * gtk_adjustment_get_page_size(vadj);
+        }));
+        gtk_adjustment_set_value(vadj, (gtk_adjustment_get_upper(vadj) -
+                                        gtk_adjustment_get_page_size(vadj)) / 2);
+        pump_for(300);
+        ASSERT_GT(gtk_adjustment_get_value(vadj), 100.0);
+        select_rows({});
+
+        // An item in the middle of what is on screen, and its centre on the screen.
+        GtkTreePath *start = nullptr, *end = nullptr;
+        bool visible = mode == "grid"
+                           ? gtk_icon_view_get_visible_range(b.grid_view, &start, &end)
+                           : gtk_tree_view_get_visible_range(b.list_view, &start, &end);
+        ASSERT_TRUE(visible);
+        int row = (gtk_tree_path_get_indices(start)[0] + gtk_tree_path_get_indices(end)[0]) / 2;
+        gtk_tree_path_free(start);
+        gtk_tree_path_free(end);
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+        int wx = 0, wy = 0;
+        if (mode == "grid") {
+            GdkRectangle r;
+            ASSERT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &r));
+            wx = r.x + r.width / 2;
+            wy = r.y + r.height / 2;
+        } else {
+            GdkRectangle r;
+            gtk_tree_view_get_background_area(b.list_view, path,
+                                              gtk_tree_view_get_column(b.list_view, 0), &r);
+            gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 30,
+                                                              r.y + r.height / 2, &wx, &wy);
+        }
+        int tx = 0, ty = 0, ox = 0, oy = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(view, GTK_WIDGET(b.window), wx, wy, &tx, &ty));
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(b.window)), &ox, &oy);
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(ox + tx), std::to_string(oy + ty),
+                             "click", "3"}));
+        GtkMenu *menu = nullptr;
+        ASSERT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+        EXPECT_EQ(selected_rows(), std::vector<int>{row});
+        EXPECT_EQ(menu_labels(menu), item_menu);
+        cancel_menus();
+        gtk_adjustment_set_value(vadj, 0);
+    }
+}
+
+TEST_F(Commands, AddBookmarkOnlyForFoldersThatCanBePinned)
+{
+    TempDir tree;
+    tree.file("a-file.txt", "x");
+    tree.folder("b-folder");
+    tree.folder("c-folder");
+    tree.link("d-link-to-folder", tree / "c-folder");
+    tree.link("e-link-to-file", tree / "a-file.txt");
+
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 5));
+        struct {
+            const char *name;
+            bool offered;
+        } rows[] = {{"a-file.txt", false}, {"c-folder", true}, {"d-link-to-folder", true},
+                    {"e-link-to-file", false}};
+        for (const auto &row : rows) {
+            SCOPED_TRACE(mode + ": " + row.name);
+            GtkMenu *menu = right_click(row_of(row.name));
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu_labels(menu), row.offered ? item_menu_with_bookmark : item_menu);
+            if (GtkMenuItem *item = menu_item(menu, "Add Bookmark")) {
+                // The item keeps its own reference to the folder under the pointer.
+                auto *folder = G_FILE(g_object_get_data(G_OBJECT(item), "folder"));
+                ASSERT_NE(folder, nullptr);
+                g_autoptr(GFile) want = g_file_new_for_path((tree / row.name).c_str());
+                EXPECT_TRUE(g_file_equal(folder, want));
+            }
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+            pump_for(30);
+        }
+    }
+
+    // Chosen, it pins the folder under the pointer; pinned, the folder is not offered again.
+    SCOPED_TRACE("b-folder pinned from the menu");
+    std::string uri = uri_of(tree / "b-folder");
+    auto pinned = [&] {
+        for (guint i = 0; i < b.pins->len; i++)
+            if (uri == static_cast<const char *>(g_ptr_array_index(b.pins, i)))
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(pinned());
+    select_rows({0});
+    GtkMenu *menu = right_click(row_of("b-folder"));
+    ASSERT_NE(menu, nullptr);
+    MenuWatch watch(menu);
+    choose(menu, "Add Bookmark");
+    EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
+    EXPECT_TRUE(pinned());
+    menu = right_click(row_of("b-folder"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_labels(menu), item_menu);
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    pump_for(30);
+}
+
+TEST_F(Commands, AddBookmarkNeverForTheHomeFolder)
+{
+    g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
+    g_autofree char *home_name = g_path_get_basename(g_get_home_dir());
+    g_autoptr(GFile) parent_file = g_file_new_for_path(parent);
+    load(parent_file, TRUE);
+    ASSERT_TRUE(pump_until([&] { return row_of(home_name) >= 0; }));
+    pump_for(200);
+    GtkMenu *menu = right_click(row_of(home_name));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_labels(menu), item_menu);
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+}
+
+// Listing the trash needs the desktop's virtual file system.
+bool trash_listable()
+{
+    g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
+    g_autoptr(GFileEnumerator) e =
+        g_file_enumerate_children(trash, "standard::name", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    return e != nullptr;
+}
+
+TEST_F(Commands, InTheTrashNoBookmarkAndNoTerminal)
+{
+    if (!trash_listable())
+        GTEST_SKIP() << "trash:/// cannot be listed here";
+    FakeTerminal terminal;
+    TempDir tree;
+    tree.folder("korvane-trashed-folder");
+    g_autoptr(GFile) folder = g_file_new_for_path((tree / "korvane-trashed-folder").c_str());
+    ASSERT_TRUE(g_file_trash(folder, nullptr, nullptr));
+    g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
+    load(trash, TRUE);
+    int row = -1;
+    ASSERT_TRUE(pump_until([&] {
+        auto names = listed_names();
+        for (size_t i = 0; i < names.size(); i++)
+            if (names[i].find("korvane-trashed-folder") != std::string::npos)
+                row = static_cast<int>(i);
+        return row >= 0;
+    }));
+    pump_for(200);
+
+    for (std::string mode : {"grid", "list"}) {
+        SCOPED_TRACE(mode);
+        if (shown_view() != mode)
+            choose_view(mode);
+        GtkMenu *menu = right_click(row);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu_labels(menu), item_menu);
+        // The folder in the trash is selected, yet has no local path.
+        choose(menu, "Open in Terminal");
+        EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 3000));
+        EXPECT_EQ(error_texts(), Strings{"Open in Terminal is available for local folders."});
+        close_error_dialogs();
+        select_rows({});
+        action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
+        EXPECT_EQ(error_texts(), Strings{"Open in Terminal is available for local folders."});
+        close_error_dialogs();
+    }
+    pump_for(300);
+    EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
+}
+
+// ---- Each menu item carries its command ----------------------------------------------------
+
+struct ItemCase {
+    const char *label;
+    bool on_item;
+};
+
+TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
+{
+    if (!applications_installed)
+        GTEST_SKIP() << "needs the session of tests/headless.sh";
+    FakeTerminal terminal;
+    TempDir tree;
+    const ItemCase items[] = {
+        {"Open", true},          {"Open With\u2026", true},   {"Cut", true},
+        {"Copy", true},          {"Rename\u2026", true},      {"Properties", true},
+        {"Open in Terminal", true}, {"Move to Trash", true},  {"New Folder\u2026", false},
+        {"Paste", false},        {"Properties", false},       {"Open in Terminal", false},
+    };
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        for (const ItemCase &item : items) {
+            SCOPED_TRACE(mode + ": " + item.label + (item.on_item ? " on an item" : " on empty space"));
+            fill(tree);
+            ASSERT_TRUE(load_and_wait(tree.path, 3));
+            g_remove(record_file.c_str());
+            remove_tree(terminal.records.path);
+            g_mkdir(terminal.records.path.c_str(), 0700);
+            own_clipboard();
+            DialogWatch dialogs;
+
+            // Right-clicked on the last of two selected files: the first is b.txt.
+            select_rows({1, 2});
+            GtkMenu *menu = right_click(item.on_item ? 2 : -1);
+            ASSERT_NE(menu, nullptr);
+            MenuWatch watch(menu);
+            Strings order = selected_in_view_order();
+            ASSERT_EQ(order.size(), item.on_item ? 2u : 0u);
+            choose(menu, item.label);
+            EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
+            pump_for(200);
+
+            std::string label = item.label;
+            if (label == "Open") {
+                EXPECT_EQ(wait_launch(), (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
+            } else {
+                EXPECT_EQ(launches(), std::vector<Strings>{});
+            }
+            if (label == "Cut" || label == "Copy") {
+                EXPECT_EQ(clipboard_files(),
+                          (Strings{label == "Cut" ? "cut" : "copy", uri_of(tree / order[0]),
+                                   uri_of(tree / order[1])}));
+            } else if (label == "Paste") {
+                EXPECT_TRUE(pump_until([] { return !clip_probe.requests.empty(); }, 3000));
+                EXPECT_EQ(clip_probe.requests, Strings{copied_files});
+            } else {
+                EXPECT_FALSE(clip_probe.cleared);
+                EXPECT_EQ(clip_probe.requests, Strings{});
+            }
+
+            if (label == "Properties") {
+                EXPECT_TRUE(pump_until([&] { return !dialogs.answered().empty(); }, 5000));
+            }
+            auto seen = dialogs.answered();
+            if (label == "Open With\u2026") {
+                ASSERT_EQ(seen.size(), 1u);
+                EXPECT_EQ(seen[0].type, "GtkAppChooserDialog");
+                ASSERT_NE(seen[0].file, nullptr);
+                EXPECT_EQ(uri_of(seen[0].file), uri_of(tree / order[0]));
+            } else if (label == "Rename\u2026") {
+                ASSERT_EQ(seen.size(), 1u);
+                EXPECT_EQ(seen[0].entries, Strings{order[0]});
+            } else if (label == "New Folder\u2026") {
+                ASSERT_EQ(seen.size(), 1u);
+                EXPECT_EQ(seen[0].entries, Strings{""});
+            } else if (label == "Properties") {
+                ASSERT_EQ(seen.size(), 1u);
+                g_autofree char *shown = g_path_get_basename(tree.path.c_str());
+                EXPECT_EQ(seen[0].text, item.on_item ? order[0] : shown);
+            } else {
+                EXPECT_EQ(seen.size(), 0u);
+            }
+            for (const auto &s : seen)
+                EXPECT_TRUE(pump_until([&] { return dialog_gone(s.id); }, 2000));
+
+            auto runs = label == "Open in Terminal" ? terminal.wait_run()
+                                                    : terminal_runs(terminal.records.path);
+            if (label == "Open in Terminal") {
+                ASSERT_EQ(runs.size(), 1u);
+                EXPECT_EQ(runs[0].cwd, tree.path);
+                EXPECT_EQ(runs[0].argv, Strings{terminal_name});
+            } else {
+                EXPECT_EQ(runs.size(), 0u);
+            }
+
+            if (label == "Move to Trash") {
+                EXPECT_TRUE(transfers_done());
+                EXPECT_TRUE(pump_until([&] { return !exists(tree / "b.txt") && !exists(tree / "c.txt"); }));
+                EXPECT_TRUE(exists(tree / "a.txt"));
+            } else {
+                for (const auto &name : names)
+                    EXPECT_TRUE(exists(tree / name)) << name;
+            }
+            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_EQ(error_texts(), Strings{});
+        }
+    }
+}
+
+// ---- The dispatcher -------------------------------------------------------------------------
+
+TEST_F(Commands, WithNothingSelectedTheItemCommandsDoNothing)
+{
+    if (!applications_installed)
+        GTEST_SKIP() << "needs the session of tests/headless.sh";
+    FakeTerminal terminal;
+    TempDir tree;
+    tree.file("a.txt", "x");
+    tree.folder("b-folder");
+    const struct {
+        const char *name;
+        int code;
+    } codes[] = {{"Open", ACTION_OPEN}, {"Open With", ACTION_OPEN_WITH}, {"Cut", ACTION_CUT},
+                 {"Copy", ACTION_COPY}, {"Rename", ACTION_RENAME},       {"Move to Trash", ACTION_TRASH}};
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 2));
+        guint history = b.history->len;
+        for (const auto &c : codes) {
+            SCOPED_TRACE(mode + ": " + c.name);
+            DialogWatch dialogs;
+            own_clipboard();
+            select_rows({});
+            action(nullptr, GINT_TO_POINTER(c.code));
+            pump_for(150);
+            EXPECT_EQ(dialogs.seen.size(), 0u);
+            EXPECT_FALSE(clip_probe.cleared);
+            EXPECT_EQ(clip_probe.requests, Strings{});
+            EXPECT_EQ(launches(), std::vector<Strings>{});
+            EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
+            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_EQ(b.history->len, history);
+            EXPECT_TRUE(exists(tree / "a.txt"));
+            EXPECT_TRUE(exists(tree / "b-folder"));
+            EXPECT_EQ(row_count(), 2);
+            EXPECT_EQ(error_texts(), Strings{});
+        }
+    }
+}
+
+TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
+{
+    if (!applications_installed)
+        GTEST_SKIP() << "needs the session of tests/headless.sh";
+    TempDir tree;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree.file(name, "plain text\n");
+    tree.folder("d-folder/inner");
+    tree.file("d-folder/inside.txt", "x");
+    tree.folder("e-folder");
+
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        // Each set has files at both ends, or a folder at one end and files at the other.
+        for (Strings selected : {Strings{"a.txt", "b.txt", "c.txt"}, Strings{"b.txt", "d-folder"},
+                                 Strings{"a.txt", "c.txt", "e-folder"}}) {
+            ASSERT_TRUE(load_and_wait(tree.path, 5));
+            g_remove(record_file.c_str());
+            guint history = b.history->len;
+            select_names(selected);
+            Strings order = selected_in_view_order();
+            ASSERT_EQ(order.size(), selected.size());
+            SCOPED_TRACE(mode + ": first selected " + order[0]);
+            action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
+            if (g_str_has_suffix(order[0].c_str(), "-folder")) {
+                EXPECT_TRUE(current_is(tree / order[0]));
+                EXPECT_TRUE(wait_rows(order[0] == "d-folder" ? 2 : 0));
+                EXPECT_EQ(b.history->len, history + 1);
+                pump_for(300);
+                EXPECT_EQ(launches(), std::vector<Strings>{});
+            } else {
+                EXPECT_EQ(wait_launch(),
+                          (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
+                EXPECT_TRUE(current_is(tree.path));
+                EXPECT_EQ(b.history->len, history);
+            }
+        }
+    }
+}
+
+TEST_F(Commands, OpenFollowsSymbolicLinks)
+{
+    if (!applications_installed)
+        GTEST_SKIP() << "needs the session of tests/headless.sh";
+    TempDir tree;
+    tree.folder("real-folder");
+    tree.file("real-folder/one", "1");
+    tree.file("real-folder/two", "2");
+    tree.file("real-file.txt", "plain text\n");
+    tree.link("link-to-folder", tree / "real-folder");
+    tree.link("link-to-file.txt", tree / "real-file.txt");
+    tree.link("link-to-link", tree / "link-to-folder");
+
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        for (const char *link : {"link-to-folder", "link-to-link"}) {
+            SCOPED_TRACE(mode + ": " + link);
+            ASSERT_TRUE(load_and_wait(tree.path, 5));
+            select_names({link});
+            action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
+            // The folder is shown under the link's own path.
+            EXPECT_TRUE(current_is(tree / link));
+            EXPECT_TRUE(wait_rows(2));
+            EXPECT_EQ(listed_names(), (Strings{"one", "two"}));
+        }
+        SCOPED_TRACE(mode + ": link-to-file.txt");
+        ASSERT_TRUE(load_and_wait(tree.path, 5));
+        g_remove(record_file.c_str());
+        select_names({"link-to-file.txt"});
+        action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
+        EXPECT_EQ(wait_launch(),
+                  (std::vector<Strings>{{"default", uri_of(tree / "link-to-file.txt")}}));
+        EXPECT_TRUE(current_is(tree.path));
+    }
+}
+
+// ---- Open in Terminal -----------------------------------------------------------------------
+
+TEST_F(Commands, TerminalStartsInTheRightFolderWithNothingButItsName)
+{
+    FakeTerminal terminal;
+    TempDir tree;
+    // Every character a shell would act on; the substitutions would leave a marker.
+    const std::string odd = "-n sp ace 'single' \"double\" $(touch marker-subst) `touch marker-tick`"
+                            " ; touch marker-semi & \\ *\nsecond line";
+    tree.file("a-file.txt", "x");
+    tree.folder("b-folder");
+    tree.folder(odd);
+    tree.file(odd + "/inside.txt", "x");
+    tree.folder("real-folder");
+    tree.link("link-to-folder", tree / "real-folder");
+
+    struct {
+        const char *name;
+        std::string shown;
+        Strings selected;
+        std::string cwd; // empty: the first selected in view order decides
+    } cases[] = {
+        {"a file selected", tree.path, {"a-file.txt"}, tree.path},
+        {"a folder selected", tree.path, {"b-folder"}, tree / "b-folder"},
+        {"a folder and a file", tree.path, {"b-folder", "a-file.txt"}, ""},
+        {"a file and two folders", tree.path, {"a-file.txt", "b-folder", "real-folder"}, ""},
+        {"nothing selected", tree.path, {}, tree.path},
+        {"a link to a folder", tree.path, {"link-to-folder"}, tree / "real-folder"},
+        {"the odd folder selected", tree.path, {odd}, tree / odd},
+        {"in the odd folder, nothing selected", tree / odd, {}, tree / odd},
+        {"in the odd folder, a file selected", tree / odd, {"inside.txt"}, tree / odd},
+    };
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(mode + ": " + c.name);
+            remove_tree(terminal.records.path);
+            g_mkdir(terminal.records.path.c_str(), 0700);
+            ASSERT_TRUE(load_and_wait(c.shown, c.shown == tree.path ? 5 : 1));
+            select_names(c.selected);
+            std::string cwd = c.cwd;
+            if (cwd.empty()) {
+                Strings order = selected_in_view_order();
+                cwd = order[0] == "a-file.txt" ? tree.path : tree / order[0];
+            }
+            action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
+            auto runs = terminal.wait_run();
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].cwd, cwd);
+            EXPECT_EQ(runs[0].argv, Strings{terminal_name});
+            EXPECT_TRUE(current_is(c.shown));
+        }
+    }
+    for (const char *marker : {"marker-subst", "marker-tick", "marker-semi"}) {
+        EXPECT_FALSE(exists(tree / marker)) << marker;
+        EXPECT_FALSE(exists(tree / (odd + "/" + marker))) << marker;
+        EXPECT_FALSE(exists(tree / (std::string("b-folder/") + marker))) << marker;
+    }
+}
+
+TEST_F(Commands, TerminalMissingFromThePathShowsGiosMessageOnce)
+{
+    TempDir tree;
+    tree.folder("b-folder");
+    TempDir empty_bin("empty-bin");
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    g_setenv("PATH", empty_bin.path.c_str(), TRUE);
+
+    // What GIO says for the same spawn.
+    char *argv[] = {const_cast<char *>(terminal_name), nullptr};
+    g_autoptr(GError) error = nullptr;
+    ASSERT_FALSE(g_spawn_async(tree.path.c_str(), argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                               nullptr, nullptr, &error));
+    std::string message = error->message;
+
+    for (Strings selected : {Strings{}, Strings{"b-folder"}}) {
+        SCOPED_TRACE(selected.empty() ? "nothing selected" : "a folder selected");
+        select_names(selected);
+        action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
+        ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 3000));
+        pump_for(200);
+        EXPECT_EQ(error_texts(), Strings{message});
+        close_error_dialogs();
+        EXPECT_TRUE(current_is(tree.path));
+    }
+}
+
+// ---- Open With ------------------------------------------------------------------------------
+
+// The app chooser's list and the row of `id` in it.
+GtkTreeView *find_tree_view(GtkWidget *widget)
+{
+    if (GTK_IS_TREE_VIEW(widget))
+        return GTK_TREE_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *l = children; l != nullptr; l = l->next)
+        if (GtkTreeView *found = find_tree_view(GTK_WIDGET(l->data)))
+            return found;
+    return nullptr;
+}
+
+bool find_app_row(GtkTreeModel *model, GtkTreeIter *parent, const char *id, GtkTreeIter *found)
+{
+    int column = -1;
+    for (int i = 0; i < gtk_tree_model_get_n_columns(model); i++)
+        if (g_type_is_a(gtk_tree_model_get_column_type(model, i), G_TYPE_APP_INFO))
+            column = i;
+    if (column < 0)
+        return false;
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_iter_children(model, &iter, parent); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autoptr(GAppInfo) app = nullptr;
+        gtk_tree_model_get(model, &iter, column, &app, -1);
+        if (app != nullptr && g_strcmp0(g_app_info_get_id(app), id) == 0) {
+            *found = iter;
+            return true;
+        }
+        if (find_app_row(model, &iter, id, found))
+            return true;
+    }
+    return false;
+}
+
+// Selects the application `id` in the chooser; false while the list is not filled yet.
+bool choose_application(GtkDialog *dialog, const char *id)
+{
+    GtkWidget *chooser = gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog));
+    gtk_app_chooser_widget_set_show_all(GTK_APP_CHOOSER_WIDGET(chooser), TRUE);
+    GtkTreeView *list = find_tree_view(chooser);
+    if (list == nullptr || gtk_tree_view_get_model(list) == nullptr)
+        return false;
+    GtkTreeIter iter;
+    if (!find_app_row(gtk_tree_view_get_model(list), nullptr, id, &iter))
+        return false;
+    gtk_tree_selection_select_iter(gtk_tree_view_get_selection(list), &iter);
+    g_autoptr(GAppInfo) chosen = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
+    return chosen != nullptr && g_strcmp0(g_app_info_get_id(chosen), id) == 0;
+}
+
+// What GIO says when the broken application is launched on `file`.
+std::string broken_launch_error(GFile *file)
+{
+    g_autoptr(GDesktopAppInfo) app = g_desktop_app_info_new(broken_id);
+    if (app == nullptr)
+        return "";
+    GList files{file, nullptr, nullptr};
+    g_autoptr(GError) error = nullptr;
+    if (g_app_info_launch(G_APP_INFO(app), &files, nullptr, &error))
+        return "";
+    return error->message;
+}
+
+TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
+{
+    if (!applications_installed)
+        GTEST_SKIP() << "needs the session of tests/headless.sh";
+    TempDir tree;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        tree.file(name, "plain text\n");
+    // No application at all handles raw bytes, so the chooser has nothing to offer.
+    tree.file("raw.korvane-unknown", std::string("\x00\x01\x02\xff\xfe\x00", 6));
+    g_autoptr(GFile) some_file = g_file_new_for_path((tree / "a.txt").c_str());
+    std::string broken_message = broken_launch_error(some_file);
+    ASSERT_FALSE(broken_message.empty());
+
+    enum class Answer { Chooser, Broken, Cancel, Close, NothingChosen };
+    struct {
+        const char *name;
+        Answer answer;
+    } cases[] = {{"the test application chosen", Answer::Chooser},
+                 {"a broken application chosen", Answer::Broken},
+                 {"cancelled", Answer::Cancel},
+                 {"closed", Answer::Close},
+                 {"OK on raw bytes, no application in the chooser", Answer::NothingChosen}};
+
+    for (std::string mode : {"grid", "list"}) {
+        if (shown_view() != mode)
+            choose_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 4));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(mode + ": " + c.name);
+            g_remove(record_file.c_str());
+            DialogWatch dialogs;
+            bool preselected = false;
+            dialogs.answer = [&](GtkDialog *dialog, SeenDialog &) {
+                switch (c.answer) {
+                case Answer::Chooser:
+                case Answer::Broken:
+                    if (!choose_application(dialog, c.answer == Answer::Chooser ? chooser_id
+                                                                                : broken_id))
+                        return false;
+                    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+                    return true;
+                case Answer::Cancel:
+                    gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+                    return true;
+                case Answer::Close:
+                    gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+                    return true;
+                case Answer::NothingChosen: {
+                    // Once the chooser has filled its list.
+                    GtkWidget *chooser =
+                        gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog));
+                    GtkTreeView *list = chooser != nullptr ? find_tree_view(chooser) : nullptr;
+                    if (list == nullptr || gtk_tree_view_get_model(list) == nullptr)
+                        return false;
+                    g_autoptr(GAppInfo) app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
+                    preselected = app != nullptr;
+                    gtk_dialog_response(dialog, preselected ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+                    return true;
+                }
+                }
+                return true;
+            };
+            select_names(c.answer == Answer::NothingChosen ? Strings{"raw.korvane-unknown"}
+                                                           : Strings{"b.txt", "c.txt"});
+            Strings order = selected_in_view_order();
+            action(nullptr, GINT_TO_POINTER(ACTION_OPEN_WITH));
+
+            auto seen = dialogs.answered();
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].type, "GtkAppChooserDialog");
+            EXPECT_TRUE(seen[0].modal);
+            EXPECT_TRUE(seen[0].transient_for_window);
+            ASSERT_NE(seen[0].file, nullptr);
+            EXPECT_EQ(uri_of(seen[0].file), uri_of(tree / order[0]));
+            // Gone as soon as the command returns, however it was answered.
+            EXPECT_TRUE(dialog_gone(seen[0].id));
+
+            if (c.answer == Answer::Chooser) {
+                EXPECT_EQ(wait_launch(),
+                          (std::vector<Strings>{{"chooser", uri_of(tree / order[0])}}));
+            } else {
+                pump_for(400);
+                EXPECT_EQ(launches(), std::vector<Strings>{});
+            }
+            if (c.answer == Answer::Broken) {
+                EXPECT_EQ(error_texts(), Strings{broken_message});
+                close_error_dialogs();
+            }
+            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_FALSE(preselected) << "the chooser offered an application for raw bytes";
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 0 && g_strcmp0(strrchr(argv[0], '/') ? strrchr(argv[0], '/') + 1 : argv[0],
+                              terminal_name) == 0)
+        return record_terminal(argc, argv);
+    // Before GIO reads the application list for the first time.
+    install_test_applications();
     return run_tests(argc, argv);
 }
