@@ -85,19 +85,13 @@ std::vector<int> selected_rows()
     return rows;
 }
 
-// The selected names in the order the shown view reports them, which is the order
-// of `selection`: the grid reports its items last to first.
+// The selected names top down, the order in which both views hand out their selection.
 Strings selected_in_view_order()
 {
-    GList *paths = shown_view() == "grid"
-                       ? gtk_icon_view_get_selected_items(b.grid_view)
-                       : gtk_tree_selection_get_selected_rows(
-                             gtk_tree_view_get_selection(b.list_view), nullptr);
     auto all = listed_names();
     Strings order;
-    for (GList *l = paths; l != nullptr; l = l->next)
-        order.push_back(all[gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]]);
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    for (int row : selected_rows())
+        order.push_back(all[row]);
     return order;
 }
 

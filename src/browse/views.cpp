@@ -94,8 +94,11 @@ void zoom_view(int delta)
 
 GList *selected_paths()
 {
+    // The icon view lists its selection last row first; both views give it top down,
+    // so that "the first selected file" is the same row in either.
     if (grid_shown())
-        return gtk_icon_view_get_selected_items(b.grid_view);
+        return g_list_sort(gtk_icon_view_get_selected_items(b.grid_view),
+                           reinterpret_cast<GCompareFunc>(gtk_tree_path_compare));
     return gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(b.list_view), nullptr);
 }
 
