@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/main_window.h"
 #include "browse/listing.h"
@@ -186,4 +187,56 @@ int run_tests(int argc, char **argv)
     gtk_init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+std::string uri_of(const std::string &path)
+{
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    g_autofree char *uri = g_file_get_uri(file);
+    return uri;
+}
+
+void select_names(const std::vector<std::string> &names)
+{
+    bool grid = g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
+    GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
+    if (grid)
+        gtk_icon_view_unselect_all(b.grid_view);
+    else
+        gtk_tree_selection_unselect_all(rows);
+
+    auto *model = GTK_TREE_MODEL(b.store);
+    for (const auto &wanted : names) {
+        bool found = false;
+        GtkTreeIter iter;
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok && !found;
+             ok = gtk_tree_model_iter_next(model, &iter)) {
+            g_autofree char *name = nullptr;
+            gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
+            if (wanted != name)
+                continue;
+            found = true;
+            g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(model, &iter);
+            if (grid)
+                gtk_icon_view_select_path(b.grid_view, path);
+            else
+                gtk_tree_selection_select_path(rows, path);
+        }
+        EXPECT_TRUE(found) << "no row " << wanted;
+    }
+}
+
+GtkWidget *transfer_dialog()
+{
+    GtkWidget *found = nullptr;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        if (!GTK_IS_DIALOG(l->data) || GTK_IS_MESSAGE_DIALOG(l->data))
+            continue;
+        const char *title = gtk_window_get_title(GTK_WINDOW(l->data));
+        for (const char *t : {"Copying files", "Moving files", "Moving to Trash"})
+            if (g_strcmp0(title, t) == 0)
+                found = GTK_WIDGET(l->data);
+    }
+    return found;
 }

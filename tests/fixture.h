@@ -55,3 +55,11 @@ void close_error_dialogs();
 
 // Runs the test programs' gtest main with GTK initialised.
 int run_tests(int argc, char **argv);
+
+std::string uri_of(const std::string &path);
+
+// Makes exactly the rows with these names the selection of the view shown.
+void select_names(const std::vector<std::string> &names);
+
+// The progress dialog of the transfer running now, if any.
+GtkWidget *transfer_dialog();

@@ -26,13 +26,6 @@ GtkClipboard *clipboard()
     return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
 
-std::string uri_of(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
-
 bool present(const std::string &path)
 {
     struct stat st;
@@ -176,21 +169,6 @@ struct Owner {
     }
 };
 
-GtkWidget *transfer_dialog()
-{
-    GtkWidget *found = nullptr;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        if (!GTK_IS_DIALOG(l->data) || GTK_IS_MESSAGE_DIALOG(l->data))
-            continue;
-        const char *title = gtk_window_get_title(GTK_WINDOW(l->data));
-        for (const char *t : {"Copying files", "Moving files"})
-            if (g_strcmp0(title, t) == 0)
-                found = GTK_WIDGET(l->data);
-    }
-    return found;
-}
-
 // Pastes and waits for the job to end; returns the title of its dialog, or
 // "" when no job started within a second.
 std::string paste()
@@ -206,24 +184,6 @@ std::string paste()
         1000);
     EXPECT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 30000));
     return title;
-}
-
-void select_names(const std::vector<std::string> &names)
-{
-    gtk_icon_view_unselect_all(b.grid_view);
-    auto *model = GTK_TREE_MODEL(b.store);
-    GtkTreeIter iter;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-         ok = gtk_tree_model_iter_next(model, &iter)) {
-        g_autofree char *name = nullptr;
-        gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
-        for (const auto &wanted : names) {
-            if (wanted == name) {
-                g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(model, &iter);
-                gtk_icon_view_select_path(b.grid_view, path);
-            }
-        }
-    }
 }
 
 class Clipboard : public testing::Test {

@@ -112,29 +112,12 @@ void select_rows(const std::vector<int> &rows)
     }
 }
 
-void select_names(const Strings &names)
-{
-    std::vector<int> rows;
-    for (const auto &name : names) {
-        int row = row_of(name);
-        ASSERT_GE(row, 0) << name;
-        rows.push_back(row);
-    }
-    select_rows(rows);
-}
-
-std::string uri_of(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
-
 std::string uri_of(GFile *file)
 {
     g_autofree char *uri = g_file_get_uri(file);
     return uri;
 }
+using ::uri_of;
 
 bool exists(const std::string &path)
 {
@@ -1192,7 +1175,6 @@ TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
         }
     }
 }
-
 
 // ---- Context menus -------------------------------------------------------------------------
 

@@ -79,13 +79,6 @@ GVariant *uris(std::initializer_list<std::string> list)
     return g_variant_new("(ass)", &builder, "");
 }
 
-std::string uri_of(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
-
 std::set<std::string> selected_names()
 {
     std::set<std::string> names;

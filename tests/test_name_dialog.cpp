@@ -248,30 +248,6 @@ std::vector<std::string> history_uris()
     return uris;
 }
 
-void select_name(const std::string &name)
-{
-    GtkTreeIter iter;
-    auto *model = GTK_TREE_MODEL(b.store);
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-         ok = gtk_tree_model_iter_next(model, &iter)) {
-        g_autofree char *row = nullptr;
-        gtk_tree_model_get(model, &iter, COL_NAME, &row, -1);
-        if (name != row)
-            continue;
-        g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(model, &iter);
-        if (g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0) {
-            gtk_icon_view_unselect_all(b.grid_view);
-            gtk_icon_view_select_path(b.grid_view, path);
-        } else {
-            GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
-            gtk_tree_selection_unselect_all(rows);
-            gtk_tree_selection_select_path(rows, path);
-        }
-        return;
-    }
-    ADD_FAILURE() << "no row " << name;
-}
-
 class NameDialog : public testing::Test {
 protected:
     void SetUp() override
@@ -401,7 +377,7 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
         TempDir tree;
         tree.file("original", "payload");
         show(tree.path, 1);
-        select_name("original");
+        select_names({"original"});
         std::string target = tree / c.name;
 
         std::string refusal;
@@ -460,7 +436,7 @@ TEST_F(NameDialog, TheTwoVariantsLookAsTheyShould)
     };
     for (const auto &v : variants) {
         SCOPED_TRACE(v.title);
-        select_name("notes.txt");
+        select_names({"notes.txt"});
         Reply cancel;
         cancel.response = GTK_RESPONSE_CANCEL;
         Seen seen = run_command(v.code, cancel).seen;
@@ -487,7 +463,7 @@ TEST_F(NameDialog, EnterInTheEntryAnswersAsTheSecondButton)
     EXPECT_TRUE(pump_until([&] { return is_folder(tree / "made by enter") && listed_again(); }));
     ASSERT_TRUE(wait_rows(2));
 
-    select_name("draft");
+    select_names({"draft"});
     run_command(ACTION_RENAME, reply_with("final", Answer::EnterInEntry));
     EXPECT_TRUE(pump_until([&] { return exists(tree / "final"); }));
     EXPECT_FALSE(exists(tree / "draft"));
@@ -516,7 +492,7 @@ TEST_F(NameDialog, CancelEscapeAndClosingChangeNothing)
         for (int code : {ACTION_NEW_FOLDER, ACTION_RENAME}) {
             SCOPED_TRACE(std::string(a.label) +
                          (code == ACTION_RENAME ? " rename" : " new folder"));
-            select_name("stays");
+            select_names({"stays"});
             Reply reply = run_command(code, reply_with("changed", a.how, a.response));
             ASSERT_TRUE(reply.seen.found);
             EXPECT_EQ(reply.dialog, nullptr);
@@ -552,7 +528,7 @@ TEST_F(NameDialog, ATakenNameShowsGiosErrorAndChangesNeither)
             ASSERT_FALSE(g_file_make_directory(second, nullptr, &error));
         }
 
-        select_name("first");
+        select_names({"first"});
         run_command(c.code, reply_with("second"));
         ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
         EXPECT_EQ(error_texts(), std::vector<std::string>{error->message});
@@ -581,7 +557,7 @@ TEST_F(NameDialog, SuccessListsTheFolderAgainAndKeepsTheHistory)
     auto history = history_uris();
     guint32 index = b.history_index;
 
-    select_name("old name");
+    select_names({"old name"});
     run_command(ACTION_RENAME, reply_with("new name"));
     ASSERT_TRUE(pump_until([&] { return listed_again(); }));
     ASSERT_TRUE(wait_rows(1));
@@ -609,14 +585,14 @@ TEST_F(NameDialog, ANameThatIsNotUtf8StartsEmptyAndCanBeReplaced)
     tree.file("caf\xe9.txt", "latin");
     show(tree.path, 1);
 
-    select_name("caf\xe9.txt");
+    select_names({"caf\xe9.txt"});
     Reply cancel;
     cancel.response = GTK_RESPONSE_CANCEL;
     Seen seen = run_command(ACTION_RENAME, cancel).seen;
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.entry_text, "");
 
-    select_name("caf\xe9.txt");
+    select_names({"caf\xe9.txt"});
     run_command(ACTION_RENAME, reply_with("caf\xc3\xa9.txt"));
     EXPECT_TRUE(pump_until([&] { return exists(tree / "caf\xc3\xa9.txt"); }));
     EXPECT_EQ(contents(tree / "caf\xc3\xa9.txt"), "latin");

@@ -145,30 +145,6 @@ void make_file(const std::string &path, guint32 mode, const std::string &content
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-void select_name(const std::string &name)
-{
-    GtkTreeIter iter;
-    auto *model = GTK_TREE_MODEL(b.store);
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-         ok = gtk_tree_model_iter_next(model, &iter)) {
-        g_autofree char *row = nullptr;
-        gtk_tree_model_get(model, &iter, COL_NAME, &row, -1);
-        if (name != row)
-            continue;
-        g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(model, &iter);
-        if (g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0) {
-            gtk_icon_view_unselect_all(b.grid_view);
-            gtk_icon_view_select_path(b.grid_view, path);
-        } else {
-            GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
-            gtk_tree_selection_unselect_all(rows);
-            gtk_tree_selection_select_path(rows, path);
-        }
-        return;
-    }
-    ADD_FAILURE() << "no row " << name;
-}
-
 void unselect_all()
 {
     gtk_icon_view_unselect_all(b.grid_view);
@@ -193,7 +169,7 @@ protected:
     Shown open(const TempDir &tree, int rows, const std::string &name)
     {
         EXPECT_TRUE(load_and_wait(tree.path, rows));
-        select_name(name);
+        select_names({name});
         action(nullptr, GINT_TO_POINTER(ACTION_PROPERTIES));
         return wait_dialog(name);
     }
@@ -287,7 +263,7 @@ TEST_F(Properties, DescribesEachKindOfEntry)
     ASSERT_TRUE(load_and_wait(tree.path, 7));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        select_name(c.name);
+        select_names({c.name});
         action(nullptr, GINT_TO_POINTER(ACTION_PROPERTIES));
         Shown shown = wait_dialog(c.name);
         ASSERT_NE(shown.dialog, nullptr);
@@ -338,7 +314,7 @@ TEST_F(Properties, ModifiedIsInUtcWhileTheListShowsLocalTime)
     g_object_get(cell, "text", &listed, nullptr);
     EXPECT_STREQ(listed, "2023-11-15 03:43");
 
-    select_name("dated");
+    select_names({"dated"});
     action(nullptr, GINT_TO_POINTER(ACTION_PROPERTIES));
     Shown shown = wait_dialog("dated");
     EXPECT_NE(shown.secondary.find("\nModified  2023-11-14 22:13\n"), std::string::npos)
@@ -596,7 +572,7 @@ TEST_F(Properties, SeveralDialogsEachChangeTheirOwnFile)
     make_file(tree / "alpha", 0644);
     make_file(tree / "beta", 0755);
     Shown alpha = open(tree, 2, "alpha");
-    select_name("beta");
+    select_names({"beta"});
     action(nullptr, GINT_TO_POINTER(ACTION_PROPERTIES));
     Shown beta = wait_dialog("beta");
     ASSERT_EQ(properties_dialogs().size(), 2u);
@@ -616,7 +592,7 @@ TEST_F(Properties, AFailedQueryShowsGiosMessageAndNoDialog)
     make_file(tree / "vanishing", 0644);
     ASSERT_TRUE(load_and_wait(tree.path, 1));
     g_file_monitor_cancel(b.monitor);
-    select_name("vanishing");
+    select_names({"vanishing"});
     ASSERT_EQ(unlink((tree / "vanishing").c_str()), 0);
 
     g_autoptr(GFile) gone = g_file_new_for_path((tree / "vanishing").c_str());

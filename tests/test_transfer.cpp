@@ -132,22 +132,6 @@ GPtrArray *file_array(const std::vector<std::string> &paths)
     return files;
 }
 
-// The progress dialog of the job that runs now, if any.
-GtkWidget *transfer_dialog()
-{
-    GtkWidget *found = nullptr;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        if (!GTK_IS_DIALOG(l->data) || GTK_IS_MESSAGE_DIALOG(l->data))
-            continue;
-        const char *title = gtk_window_get_title(GTK_WINDOW(l->data));
-        for (const char *t : {"Copying files", "Moving files", "Moving to Trash"})
-            if (g_strcmp0(title, t) == 0)
-                found = GTK_WIDGET(l->data);
-    }
-    return found;
-}
-
 GtkProgressBar *progress_bar(GtkWidget *dialog)
 {
     g_autoptr(GList) children =

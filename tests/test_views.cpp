@@ -118,13 +118,6 @@ std::vector<std::string> uris_of(GPtrArray *files)
     return uris;
 }
 
-std::string uri_of(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
-
 class Views : public testing::Test {
 protected:
     void SetUp() override
