@@ -240,3 +240,64 @@ GtkWidget *transfer_dialog()
     }
     return found;
 }
+
+std::string install_recorder(const std::vector<RecorderApp> &apps, const std::string &default_id)
+{
+    // Only inside the throw-away session of tests/headless.sh, never in a real home.
+    if (g_getenv("XDG_DATA_HOME") == nullptr || g_getenv("XDG_CONFIG_HOME") == nullptr)
+        return "";
+    std::string data = g_get_user_data_dir();
+    std::string config = g_get_user_config_dir();
+    std::string applications = data + "/applications";
+    g_mkdir_with_parents(applications.c_str(), 0755);
+    g_mkdir_with_parents(config.c_str(), 0755);
+
+    std::string record_file = data + "/korvane-launches";
+    std::string recorder = data + "/korvane-recorder";
+    struct File {
+        std::string path, content;
+        int mode;
+    };
+    std::vector<File> files = {
+        {recorder,
+         "#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\"; done >> '" + record_file +
+             "'\necho -- >> '" + record_file + "'\n",
+         0755},
+        {config + "/mimeapps.list", "[Default Applications]\ntext/plain=" + default_id + "\n", 0644},
+    };
+    for (const auto &app : apps)
+        files.push_back({applications + "/" + app.id,
+                         "[Desktop Entry]\nType=Application\nName=Korvane Test " + app.label +
+                             "\nExec=" + recorder + " " + app.label + " %U\nMimeType=text/plain;\n" +
+                             app.extra_keys,
+                         0644});
+    for (const auto &f : files) {
+        if (!g_file_set_contents(f.path.c_str(), f.content.c_str(), -1, nullptr) ||
+            chmod(f.path.c_str(), f.mode) != 0)
+            return "";
+    }
+    return record_file;
+}
+
+std::vector<std::vector<std::string>> read_launches(const std::string &record_file)
+{
+    std::vector<std::vector<std::string>> result;
+    g_autofree char *content = nullptr;
+    if (!g_file_get_contents(record_file.c_str(), &content, nullptr, nullptr))
+        return result;
+    g_auto(GStrv) lines = g_strsplit(content, "\n", -1);
+    std::vector<std::string> current;
+    for (char **line = lines; *line != nullptr; line++) {
+        if (g_strcmp0(*line, "--") == 0) {
+            result.push_back(current);
+            current.clear();
+        } else if (**line != '\0' && current.empty()) {
+            current.emplace_back(*line);
+        } else if (**line != '\0') {
+            g_autoptr(GFile) file = g_file_new_for_commandline_arg(*line);
+            g_autofree char *uri = g_file_get_uri(file);
+            current.emplace_back(uri);
+        }
+    }
+    return result;
+}

@@ -63,3 +63,19 @@ void select_names(const std::vector<std::string> &names);
 
 // The progress dialog of the transfer running now, if any.
 GtkWidget *transfer_dialog();
+
+// Test applications that record each launch: the application's label, then its
+// arguments, one per line, then "--".
+struct RecorderApp {
+    std::string id;         // the .desktop file name
+    std::string label;      // first recorded argument, telling the applications apart
+    std::string extra_keys; // more "Key=value\n" lines for the entry
+};
+
+// Installs the recorder and its applications for text/plain, `default_id` the
+// default; returns the record file, or "" outside a throw-away test session.
+std::string install_recorder(const std::vector<RecorderApp> &apps, const std::string &default_id);
+
+// The launches recorded so far: each one's label, then its files as URIs (GIO
+// hands a local file to a %U application as a path).
+std::vector<std::vector<std::string>> read_launches(const std::string &record_file);

@@ -143,70 +143,21 @@ constexpr const char *broken_id = "korvane-test-broken.desktop";
 
 void install_test_applications()
 {
-    // Only inside the throw-away session of tests/headless.sh, never in a real home.
-    if (g_getenv("XDG_DATA_HOME") == nullptr || g_getenv("XDG_CONFIG_HOME") == nullptr)
-        return;
-    std::string data = g_get_user_data_dir();
-    std::string config = g_get_user_config_dir();
-    std::string applications = data + "/applications";
-    g_mkdir_with_parents(applications.c_str(), 0755);
-    g_mkdir_with_parents(config.c_str(), 0755);
-
-    record_file = data + "/korvane-launches";
-    std::string recorder = data + "/korvane-recorder";
-    std::string recorder_script = "#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\"; done >> '" +
-                                  record_file + "'\necho -- >> '" + record_file + "'\n";
-    struct {
-        std::string path, content;
-        int mode;
-    } files[] = {
-        {recorder, recorder_script, 0755},
-        {applications + "/korvane-test-default.desktop",
-         "[Desktop Entry]\nType=Application\nName=Korvane Test Default\nExec=" + recorder +
-             " default %U\nMimeType=text/plain;\n",
-         0644},
-        {applications + "/" + chooser_id,
-         "[Desktop Entry]\nType=Application\nName=Korvane Test Chooser\nExec=" + recorder +
-             " chooser %U\nMimeType=text/plain;\n",
-         0644},
-        {applications + "/" + broken_id,
-         "[Desktop Entry]\nType=Application\nName=Korvane Test Broken\nExec=" + recorder +
-             " broken %U\nPath=/nonexistent/korvane-working-dir\nMimeType=text/plain;\n",
-         0644},
-        {config + "/mimeapps.list",
-         "[Default Applications]\ntext/plain=korvane-test-default.desktop\n", 0644},
-    };
-    for (const auto &f : files) {
-        if (!g_file_set_contents(f.path.c_str(), f.content.c_str(), -1, nullptr) ||
-            chmod(f.path.c_str(), f.mode) != 0)
-            return;
-    }
-    applications_installed = true;
+    record_file = install_recorder(
+        {
+            {"korvane-test-default.desktop", "default", ""},
+            {chooser_id, "chooser", ""},
+            {broken_id, "broken", "Path=/nonexistent/korvane-working-dir\n"},
+        },
+        "korvane-test-default.desktop");
+    applications_installed = !record_file.empty();
 }
 
 // The launches recorded so far: the application's label, then each file as a URI
 // (GIO hands local files over as paths).
 std::vector<Strings> launches()
 {
-    std::vector<Strings> result;
-    g_autofree char *content = nullptr;
-    if (!g_file_get_contents(record_file.c_str(), &content, nullptr, nullptr))
-        return result;
-    g_auto(GStrv) lines = g_strsplit(content, "\n", -1);
-    Strings current;
-    for (char **line = lines; *line != nullptr; line++) {
-        if (g_strcmp0(*line, "--") == 0) {
-            result.push_back(current);
-            current.clear();
-        } else if (**line != '\0' && current.empty()) {
-            current.emplace_back(*line);
-        } else if (**line != '\0') {
-            g_autoptr(GFile) file = g_file_new_for_commandline_arg(*line);
-            g_autofree char *uri = g_file_get_uri(file);
-            current.emplace_back(uri);
-        }
-    }
-    return result;
+    return read_launches(record_file);
 }
 
 // Waits for one launch, then long enough to see a second one if it came.

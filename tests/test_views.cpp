@@ -661,61 +661,19 @@ bool applications_installed = false;
 
 void install_test_applications()
 {
-    // Only inside the throw-away session of tests/headless.sh, never in a real home.
-    if (g_getenv("XDG_DATA_HOME") == nullptr || g_getenv("XDG_CONFIG_HOME") == nullptr)
-        return;
-    std::string data = g_get_user_data_dir();
-    std::string config = g_get_user_config_dir();
-    std::string applications = data + "/applications";
-    g_mkdir_with_parents(applications.c_str(), 0755);
-    g_mkdir_with_parents(config.c_str(), 0755);
-
-    record_file = data + "/korvane-launches";
-    std::string recorder = data + "/korvane-recorder";
-    std::string recorder_script = "#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\"; done >> '" +
-                                  record_file + "'\necho -- >> '" + record_file + "'\n";
-    struct {
-        std::string path, content;
-        int mode;
-    } files[] = {
-        {recorder, recorder_script, 0755},
-        {applications + "/korvane-test-recorder.desktop",
-         "[Desktop Entry]\nType=Application\nName=Korvane Test Recorder\nExec=" + recorder +
-             " %U\nMimeType=text/plain;\nNoDisplay=true\n",
-         0644},
-        {config + "/mimeapps.list",
-         "[Default Applications]\ntext/plain=korvane-test-recorder.desktop\n",
-         0644},
-    };
-    for (const auto &f : files) {
-        if (!g_file_set_contents(f.path.c_str(), f.content.c_str(), -1, nullptr) ||
-            chmod(f.path.c_str(), f.mode) != 0)
-            return;
-    }
-    applications_installed = true;
+    record_file = install_recorder({{"korvane-test-recorder.desktop", "recorder", "NoDisplay=true\n"}},
+                                   "korvane-test-recorder.desktop");
+    applications_installed = !record_file.empty();
 }
 
 // The launches recorded so far, each as the URIs of its arguments (GIO hands a local
 // file to a %U application as a path).
 std::vector<std::vector<std::string>> launches()
 {
-    std::vector<std::vector<std::string>> result;
-    g_autofree char *content = nullptr;
-    if (!g_file_get_contents(record_file.c_str(), &content, nullptr, nullptr))
-        return result;
-    g_auto(GStrv) lines = g_strsplit(content, "\n", -1);
-    std::vector<std::string> current;
-    for (char **line = lines; *line != nullptr; line++) {
-        if (g_strcmp0(*line, "--") == 0) {
-            result.push_back(current);
-            current.clear();
-        } else if (**line != '\0') {
-            g_autoptr(GFile) file = g_file_new_for_commandline_arg(*line);
-            g_autofree char *uri = g_file_get_uri(file);
-            current.emplace_back(uri);
-        }
-    }
-    return result;
+    auto all = read_launches(record_file);
+    for (auto &launch : all)
+        launch.erase(launch.begin()); // the application's label
+    return all;
 }
 
 // Waits for one launch, then long enough to see a second one if it came.
