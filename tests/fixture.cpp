@@ -196,34 +196,34 @@ std::string uri_of(const std::string &path)
     return uri;
 }
 
-void select_names(const std::vector<std::string> &names)
+void select_rows(const std::vector<int> &rows)
 {
     bool grid = g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
-    GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
+    GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
     if (grid)
         gtk_icon_view_unselect_all(b.grid_view);
     else
-        gtk_tree_selection_unselect_all(rows);
-
-    auto *model = GTK_TREE_MODEL(b.store);
-    for (const auto &wanted : names) {
-        bool found = false;
-        GtkTreeIter iter;
-        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok && !found;
-             ok = gtk_tree_model_iter_next(model, &iter)) {
-            g_autofree char *name = nullptr;
-            gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
-            if (wanted != name)
-                continue;
-            found = true;
-            g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(model, &iter);
-            if (grid)
-                gtk_icon_view_select_path(b.grid_view, path);
-            else
-                gtk_tree_selection_select_path(rows, path);
-        }
-        EXPECT_TRUE(found) << "no row " << wanted;
+        gtk_tree_selection_unselect_all(list_selection);
+    for (int row : rows) {
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+        if (grid)
+            gtk_icon_view_select_path(b.grid_view, path);
+        else
+            gtk_tree_selection_select_path(list_selection, path);
     }
+}
+
+void select_names(const std::vector<std::string> &names)
+{
+    auto listed = listed_names();
+    std::vector<int> rows;
+    for (const auto &wanted : names) {
+        auto at = std::find(listed.begin(), listed.end(), wanted);
+        EXPECT_NE(at, listed.end()) << "no row " << wanted;
+        if (at != listed.end())
+            rows.push_back(static_cast<int>(at - listed.begin()));
+    }
+    select_rows(rows);
 }
 
 GtkWidget *transfer_dialog()

@@ -58,7 +58,8 @@ int run_tests(int argc, char **argv);
 
 std::string uri_of(const std::string &path);
 
-// Makes exactly the rows with these names the selection of the view shown.
+// Makes exactly these rows, or the rows with these names, the selection of the view shown.
+void select_rows(const std::vector<int> &rows);
 void select_names(const std::vector<std::string> &names);
 
 // The progress dialog of the transfer running now, if any.

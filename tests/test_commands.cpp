@@ -95,23 +95,6 @@ Strings selected_in_view_order()
     return order;
 }
 
-void select_rows(const std::vector<int> &rows)
-{
-    bool grid = shown_view() == "grid";
-    GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
-    if (grid)
-        gtk_icon_view_unselect_all(b.grid_view);
-    else
-        gtk_tree_selection_unselect_all(list_selection);
-    for (int row : rows) {
-        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-        if (grid)
-            gtk_icon_view_select_path(b.grid_view, path);
-        else
-            gtk_tree_selection_select_path(list_selection, path);
-    }
-}
-
 std::string uri_of(GFile *file)
 {
     g_autofree char *uri = g_file_get_uri(file);
