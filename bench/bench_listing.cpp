@@ -4,7 +4,7 @@
 // Usage: bench_listing [ENTRIES [grid|list]]   (default: 100000 entries, both views)
 // One view alone is for profiling it without waiting for the other.
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "app/main_window.h"
 #include "browse/listing.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 
 // The one registered application of this test process.
 GtkApplication *test_application();

@@ -1,6 +1,6 @@
 #include "app/file_manager_bus.h"
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "app/main_window.h"
 #include "browse/views.h"
 #include "ops/commands.h"

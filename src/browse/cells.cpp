@@ -1,6 +1,6 @@
 #include "browse/cells.h"
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 
 namespace {
 

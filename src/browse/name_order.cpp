@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 
 // Sorting a folder of n entries costs about 17 n comparisons. Collating two
 // strings on each of them (what the store does by itself), or even copying

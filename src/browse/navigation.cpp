@@ -1,6 +1,6 @@
 #include "browse/navigation.h"
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "browse/listing.h"
 
 void navigate(GtkButton *, gpointer step)

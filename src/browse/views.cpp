@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "browse/listing.h"
 
 namespace {

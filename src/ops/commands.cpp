@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "ops/clipboard.h"

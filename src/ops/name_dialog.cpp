@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "browse/listing.h"
 
 namespace {

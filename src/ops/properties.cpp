@@ -2,7 +2,7 @@
 
 #include <glib/gi18n.h>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "places/pin_dnd.h"
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "browse/views.h"
 #include "places/pins.h"
 #include "places/sidebar.h"

@@ -1,6 +1,6 @@
 #include "places/pins.h"
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "places/sidebar.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 #include "browse/listing.h"
 #include "places/pins.h"
 

@@ -1,4 +1,4 @@
-#include "app/browser_state.h"
+#include "core/browser_state.h"
 
 #include <string.h>
 
