@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browse/listing.h"
+#include "ops/commands.h"
 #include "places_fixture.h"
 
 namespace {

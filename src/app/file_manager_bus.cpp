@@ -3,7 +3,7 @@
 #include "core/browser_state.h"
 #include "app/main_window.h"
 #include "browse/views.h"
-#include "ops/commands.h"
+#include "ops/properties.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ void method_called(GDBusConnection *, const char *, const char *, const char *,
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-} // namespace
-
+// Exports the object on the application's bus connection and asks for the
+// well-known name without taking it from a file manager that holds it.
 void export_file_manager(GtkApplication *application)
 {
     GDBusConnection *connection = g_application_get_dbus_connection(G_APPLICATION(application));
@@ -122,6 +122,8 @@ void export_file_manager(GtkApplication *application)
     g_bus_own_name_on_connection(connection, bus_name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                  nullptr, nullptr, nullptr);
 }
+
+} // namespace
 
 void app_startup(GApplication *application, gpointer)
 {

@@ -133,15 +133,8 @@ GtkWidget *build_grid_view()
 // and the next request builds a new window.
 void window_destroyed(GtkWidget *, gpointer)
 {
-    if (b.load_cancellable != nullptr)
-        g_cancellable_cancel(b.load_cancellable);
-    g_clear_object(&b.monitor);
-    if (b.refresh_source != 0) {
-        g_source_remove(b.refresh_source);
-        b.refresh_source = 0;
-    }
-    g_signal_handlers_disconnect_by_func(b.volume_monitor, reinterpret_cast<gpointer>(places_changed),
-                                         nullptr);
+    stop_listing();
+    stop_places();
     b.window = nullptr;
 }
 
@@ -249,12 +242,7 @@ void create_window(GtkApplication *application, GFile *first)
                            reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
     read_pins();
 
-    g_clear_object(&b.volume_monitor);
-    b.volume_monitor = g_volume_monitor_get();
-    for (const char *signal : {"volume-added", "volume-removed", "volume-changed", "mount-added",
-                               "mount-removed", "mount-changed"})
-        g_signal_connect(b.volume_monitor, signal, G_CALLBACK(places_changed), nullptr);
-    places_changed(b.volume_monitor, nullptr, nullptr);
+    watch_places();
 
     load(first, TRUE);
     gtk_widget_show_all(GTK_WIDGET(window));

@@ -284,7 +284,23 @@ void clear_store()
     }
 }
 
+void stop_refresh()
+{
+    if (b.refresh_source != 0) {
+        g_source_remove(b.refresh_source);
+        b.refresh_source = 0;
+    }
+}
+
 } // namespace
+
+void stop_listing()
+{
+    if (b.load_cancellable != nullptr)
+        g_cancellable_cancel(b.load_cancellable);
+    g_clear_object(&b.monitor);
+    stop_refresh();
+}
 
 void load(GFile *directory, gboolean history_push)
 {
@@ -310,10 +326,7 @@ void load(GFile *directory, gboolean history_push)
     }
 
     g_clear_object(&b.monitor);
-    if (b.refresh_source != 0) {
-        g_source_remove(b.refresh_source);
-        b.refresh_source = 0;
-    }
+    stop_refresh();
     b.monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_NONE, nullptr, nullptr);
     if (b.monitor != nullptr)
         g_signal_connect(b.monitor, "changed", G_CALLBACK(changed), nullptr);

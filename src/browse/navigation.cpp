@@ -3,6 +3,15 @@
 #include "core/browser_state.h"
 #include "browse/listing.h"
 
+namespace {
+
+void pick_path(GtkMenuItem *item, gpointer)
+{
+    load(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), TRUE);
+}
+
+} // namespace
+
 void navigate(GtkButton *, gpointer step)
 {
     // The buttons are insensitive at either end of the history, so the index stays inside it.
@@ -36,9 +45,4 @@ void path_menu(GtkButton *button, gpointer)
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_widget(GTK_MENU(menu), GTK_WIDGET(button), GDK_GRAVITY_SOUTH_WEST,
                              GDK_GRAVITY_NORTH_WEST, nullptr);
-}
-
-void pick_path(GtkMenuItem *item, gpointer)
-{
-    load(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), TRUE);
 }

@@ -6,4 +6,3 @@
 void navigate(GtkButton *button, gpointer step);
 void typed(GtkEntry *entry, gpointer data);
 void path_menu(GtkButton *button, gpointer data);
-void pick_path(GtkMenuItem *item, gpointer data);

@@ -119,6 +119,8 @@ GPtrArray *selection()
     return files;
 }
 
+namespace {
+
 void open_path(GtkTreePath *path)
 {
     GtkTreeIter iter;
@@ -136,6 +138,8 @@ void open_path(GtkTreePath *path)
     g_autofree char *uri = g_file_get_uri(child);
     g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, nullptr);
 }
+
+} // namespace
 
 void activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer)
 {

@@ -5,11 +5,14 @@
 
 void change_view(GtkCheckMenuItem *item, gpointer mode);
 void zoom_view(int delta);
-GList *selected_paths();
+// The selected entries of the view shown, as files of the current folder, top down.
 GPtrArray *selection();
-void open_path(GtkTreePath *path);
 void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
 void grid_activated(GtkIconView *view, GtkTreePath *path, gpointer data);
+// Completion of launching a file's default application.
 void launched(GObject *source, GAsyncResult *result, gpointer data);
 // Selects the entries of `folder` with these names as the listing brings them in.
 void select_when_listed(GFile *folder, const char *const *names);
+
+// For tests: the selected rows of the view shown, top down.
+GList *selected_paths();

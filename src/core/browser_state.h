@@ -14,7 +14,10 @@ enum {
     COL_COUNT
 };
 
+// Every field is touched on the main thread only; each group names the room
+// that writes it, and no other room does.
 struct BrowserState {
+    // The main window (app/main_window), set once as it is built.
     GtkApplicationWindow *window;
     GtkTreeView *list_view;
     GtkIconView *grid_view;
@@ -24,24 +27,36 @@ struct BrowserState {
     GtkLabel *status_label;
     GtkButton *back_button;
     GtkButton *forward_button;
-    GtkListStore *store;
+    GtkListStore *store; // its rows are written by the listing alone
+    GHashTable *icons;   // emptied and filled by the listing
+
+    // The views' renderers and zoom levels: made by the main window, resized
+    // by the views' zoom (browse/views).
     GtkCellRendererPixbuf *grid_pixbuf;
     GtkCellRendererText *grid_text;
     GtkCellRendererPixbuf *list_pixbuf;
     GtkCellRendererText *list_name_text;
     GtkCellRendererText *list_size_text;
     GtkCellRendererText *list_modified_text;
-    GHashTable *icons;
     gint32 grid_zoom;
     gint32 list_zoom;
+
+    // The folder shown and what follows it (browse/listing).
     GFile *current;
     GFileMonitor *monitor;
-    GVolumeMonitor *volume_monitor;
-    GPtrArray *history;
-    GPtrArray *pins;
     GCancellable *load_cancellable;
-    guint32 history_index;
     guint32 refresh_source;
+
+    // History: created by the main window, grown by the listing, stepped
+    // through by the navigation (browse/navigation).
+    GPtrArray *history;
+    guint32 history_index;
+
+    // Places: the pin list, created by the main window and changed by the pin
+    // store (places/pins); the volume monitor, taken and watched by the
+    // sidebar (places/sidebar).
+    GPtrArray *pins;
+    GVolumeMonitor *volume_monitor;
 };
 
 extern BrowserState b;

@@ -12,6 +12,7 @@
 #include "ops/properties.h"
 #include "ops/transfer.h"
 #include "places/pins.h"
+#include "places/sidebar.h"
 
 const char *const action_labels[10] = {
     N_("Open"), N_("Open With\u2026"), N_("Cut"), N_("Copy"), N_("Paste"), N_("Rename\u2026"),
@@ -19,10 +20,6 @@ const char *const action_labels[10] = {
 };
 
 namespace {
-
-constexpr const char *properties_attributes =
-    "standard::display-name,standard::type,standard::content-type,standard::size,"
-    "time::modified,unix::mode";
 
 bool is_directory(GFile *file)
 {
@@ -124,10 +121,10 @@ GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
 
 } // namespace
 
-void show_properties(GFile *file)
+void bookmark_folder(GtkMenuItem *, gpointer folder)
 {
-    g_file_query_info_async(file, properties_attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
-                            G_PRIORITY_DEFAULT, nullptr, properties, nullptr);
+    if (pin_folder(G_FILE(folder)))
+        places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
 void action(GtkMenuItem *, gpointer data)

@@ -21,7 +21,8 @@ enum {
 extern const char *const action_labels[10];
 
 void action(GtkMenuItem *item, gpointer code);
-// Opens the Properties dialog of `file` once its details have been read.
-void show_properties(GFile *file);
 gboolean context(GtkWidget *view, GdkEventButton *event, gpointer data);
 gboolean shortcut(GtkWidget *window, GdkEventKey *event, gpointer data);
+
+// For tests: "Add Bookmark" of the context menu, `folder` a GFile.
+void bookmark_folder(GtkMenuItem *item, gpointer folder);

@@ -8,6 +8,9 @@ namespace {
 
 constexpr guint32 permission_bits = 07777;
 constexpr guint32 execute_bits = 0111;
+constexpr const char *properties_attributes =
+    "standard::display-name,standard::type,standard::content-type,standard::size,"
+    "time::modified,unix::mode";
 
 } // namespace
 
@@ -55,6 +58,56 @@ char *property_lines(GFile *file, GFileInfo *info)
                            location, type, size, modified, permissions);
 }
 
+namespace {
+
+void permissions_written(GObject *source, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error))
+        show_error(error->message);
+}
+
+void executable_mode(GObject *source, GAsyncResult *result, gpointer allow)
+{
+    auto *file = G_FILE(source);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
+    if (info == nullptr) {
+        show_error(error->message);
+        return;
+    }
+    // The dialog judged the file as it was when it opened; it may have been replaced since.
+    if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
+        !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
+        show_error(_("This file no longer supports changing executable permissions."));
+        return;
+    }
+
+    guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
+    g_autoptr(GFileInfo) change = g_file_info_new();
+    g_file_info_set_attribute_uint32(change, G_FILE_ATTRIBUTE_UNIX_MODE,
+                                     GPOINTER_TO_INT(allow) ? allow_execution(mode)
+                                                            : forbid_execution(mode));
+    g_file_set_attributes_async(file, change, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                                G_PRIORITY_DEFAULT, nullptr, permissions_written, nullptr);
+}
+
+void properties_response(GtkDialog *dialog, int response, gpointer check_button)
+{
+    if (response == GTK_RESPONSE_APPLY && check_button != nullptr) {
+        auto *file = G_FILE(g_object_get_data(G_OBJECT(dialog), "file"));
+        gboolean allow = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check_button));
+        gboolean was = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "was-executable"));
+        if (allow != was)
+            g_file_query_info_async(file, "standard::type,unix::mode",
+                                    G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT,
+                                    nullptr, executable_mode, GINT_TO_POINTER(allow));
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+} // namespace
+
 void properties(GObject *source, GAsyncResult *result, gpointer)
 {
     GFile *file = G_FILE(source);
@@ -90,48 +143,8 @@ void properties(GObject *source, GAsyncResult *result, gpointer)
     gtk_widget_show_all(dialog);
 }
 
-void properties_response(GtkDialog *dialog, int response, gpointer check_button)
+void show_properties(GFile *file)
 {
-    if (response == GTK_RESPONSE_APPLY && check_button != nullptr) {
-        auto *file = G_FILE(g_object_get_data(G_OBJECT(dialog), "file"));
-        gboolean allow = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check_button));
-        gboolean was = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "was-executable"));
-        if (allow != was)
-            g_file_query_info_async(file, "standard::type,unix::mode",
-                                    G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT,
-                                    nullptr, executable_mode, GINT_TO_POINTER(allow));
-    }
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-}
-
-void executable_mode(GObject *source, GAsyncResult *result, gpointer allow)
-{
-    auto *file = G_FILE(source);
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
-    if (info == nullptr) {
-        show_error(error->message);
-        return;
-    }
-    // The dialog judged the file as it was when it opened; it may have been replaced since.
-    if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
-        !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
-        show_error(_("This file no longer supports changing executable permissions."));
-        return;
-    }
-
-    guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
-    g_autoptr(GFileInfo) change = g_file_info_new();
-    g_file_info_set_attribute_uint32(change, G_FILE_ATTRIBUTE_UNIX_MODE,
-                                     GPOINTER_TO_INT(allow) ? allow_execution(mode)
-                                                            : forbid_execution(mode));
-    g_file_set_attributes_async(file, change, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
-                                G_PRIORITY_DEFAULT, nullptr, permissions_written, nullptr);
-}
-
-void permissions_written(GObject *source, GAsyncResult *result, gpointer)
-{
-    g_autoptr(GError) error = nullptr;
-    if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error))
-        show_error(error->message);
+    g_file_query_info_async(file, properties_attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                            G_PRIORITY_DEFAULT, nullptr, properties, nullptr);
 }

@@ -160,8 +160,6 @@ bool same_or_below(GFile *file, GFile *ancestor)
     return g_file_equal(file, ancestor) || g_file_has_prefix(file, ancestor);
 }
 
-} // namespace
-
 gboolean overlaps(GFile *source, GFile *target, GFile *destination)
 {
     if (g_file_equal(source, target) || g_file_has_prefix(target, source))
@@ -184,10 +182,14 @@ gboolean overlaps(GFile *source, GFile *target, GFile *destination)
     return same_or_below(resolved_destination, resolved_source);
 }
 
+} // namespace
+
 gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GError **error)
 {
     return copy_item(source, target, G_FILE_COPY_NOFOLLOW_SYMLINKS, cancellable, error);
 }
+
+namespace {
 
 gboolean move_item(GFile *source, GFile *target, GCancellable *cancellable, GError **error)
 {
@@ -220,6 +222,8 @@ gboolean move_item(GFile *source, GFile *target, GCancellable *cancellable, GErr
                      cancellable, error) &&
            g_file_delete(source, cancellable, error);
 }
+
+} // namespace
 
 gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
                        GCancellable *cancellable, GError **error)

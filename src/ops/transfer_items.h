@@ -8,20 +8,16 @@
 // characters) and given their own name only once complete.
 #define PARTIAL_MARKER ".korvane-partial-"
 
-// TRUE when putting `source` at `target`, the child of `destination`, would
-// copy or move an item into itself.
-gboolean overlaps(GFile *source, GFile *target, GFile *destination);
-
-// Copies one item, folders recursively, links as links; never replaces anything.
-gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GError **error);
-
-// Moves one item; across file systems a copy, after which the source of a
-// folder goes to the trash and that of anything else is deleted.
-gboolean move_item(GFile *source, GFile *target, GCancellable *cancellable, GError **error);
-
 // One item of a job: to the trash, or copied or moved into `destination`.
+// A move across file systems is a copy, after which the source of a folder
+// goes to the trash and that of anything else is deleted. Refuses to put an
+// item into itself.
 gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
                        GCancellable *cancellable, GError **error);
 
 // Adds the line "name: message" while the log is below its bound.
 void log_failure(GString *log, const char *name, const GError *error);
+
+// For tests: copies one item, folders recursively, links as links; never
+// replaces anything.
+gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GError **error);

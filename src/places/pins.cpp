@@ -1,13 +1,45 @@
 #include "places/pins.h"
 
 #include "core/browser_state.h"
-#include "places/sidebar.h"
 
 namespace {
 
 bool find_pin(GPtrArray *pins, const char *uri, guint *index)
 {
     return g_ptr_array_find_with_equal_func(pins, uri, g_str_equal, index);
+}
+
+// Puts `uris` side by side at the gap `position` of `pins`, moving entries that
+// are already there and skipping `home_uri` and repeats within `uris`.
+void place_pins(GPtrArray *pins, const char *const *uris, guint position, const char *home_uri)
+{
+    // Refers to the caller's strings: only this call needs them.
+    g_autoptr(GHashTable) seen = g_hash_table_new(g_str_hash, g_str_equal);
+    guint gap = position;
+    for (const char *const *uri = uris; *uri != nullptr; uri++) {
+        if (g_strcmp0(*uri, home_uri) == 0)
+            continue;
+        if (!g_hash_table_add(seen, const_cast<char *>(*uri)))
+            continue;
+        guint at = gap;
+        guint k = 0;
+        if (find_pin(pins, *uri, &k)) {
+            // Taking out an entry before the gap shifts the gap up by one.
+            if (k < gap)
+                at = gap - 1;
+            else
+                gap++;
+            g_ptr_array_remove_index(pins, k);
+        } else {
+            gap++;
+        }
+        g_ptr_array_insert(pins, static_cast<gint>(at), g_strdup(*uri));
+    }
+}
+
+gpointer copy_pin(gconstpointer pin, gpointer)
+{
+    return g_strdup(static_cast<const char *>(pin));
 }
 
 } // namespace
@@ -36,32 +68,6 @@ void read_pins()
     read_pin_text(b.pins, text);
 }
 
-void place_pins(GPtrArray *pins, const char *const *uris, guint position, const char *home_uri)
-{
-    // Refers to the caller's strings: only this call needs them.
-    g_autoptr(GHashTable) seen = g_hash_table_new(g_str_hash, g_str_equal);
-    guint gap = position;
-    for (const char *const *uri = uris; *uri != nullptr; uri++) {
-        if (g_strcmp0(*uri, home_uri) == 0)
-            continue;
-        if (!g_hash_table_add(seen, const_cast<char *>(*uri)))
-            continue;
-        guint at = gap;
-        guint k = 0;
-        if (find_pin(pins, *uri, &k)) {
-            // Taking out an entry before the gap shifts the gap up by one.
-            if (k < gap)
-                at = gap - 1;
-            else
-                gap++;
-            g_ptr_array_remove_index(pins, k);
-        } else {
-            gap++;
-        }
-        g_ptr_array_insert(pins, static_cast<gint>(at), g_strdup(*uri));
-    }
-}
-
 gboolean save_pins()
 {
     g_autofree char *path = pins_path();
@@ -79,11 +85,6 @@ gboolean save_pins()
         return FALSE;
     }
     return TRUE;
-}
-
-gpointer copy_pin(gconstpointer pin, gpointer)
-{
-    return g_strdup(static_cast<const char *>(pin));
 }
 
 gboolean add_pins(const char *const *uris, guint position)
@@ -106,19 +107,19 @@ gboolean add_pins(const char *const *uris, guint position)
     return saved;
 }
 
-void remove_pin(GtkMenuItem *, gpointer folder)
+gboolean unpin(GFile *folder)
 {
-    g_autofree char *uri = g_file_get_uri(G_FILE(folder));
+    g_autofree char *uri = g_file_get_uri(folder);
     guint index = 0;
     if (!find_pin(b.pins, uri, &index))
-        return;
+        return FALSE;
     char *entry = static_cast<char *>(g_ptr_array_steal_index(b.pins, index));
     if (!save_pins()) {
         g_ptr_array_insert(b.pins, static_cast<gint>(index), entry);
-        return;
+        return FALSE;
     }
     g_free(entry);
-    places_changed(b.volume_monitor, nullptr, nullptr);
+    return TRUE;
 }
 
 gboolean can_bookmark(GFile *folder)
@@ -132,15 +133,13 @@ gboolean can_bookmark(GFile *folder)
     return !find_pin(b.pins, uri, nullptr);
 }
 
-void bookmark_folder(GtkMenuItem *, gpointer folder)
+gboolean pin_folder(GFile *folder)
 {
-    auto *file = G_FILE(folder);
-    if (g_file_has_uri_scheme(file, "trash") || !can_bookmark(file))
-        return;
-    g_autofree char *uri = g_file_get_uri(file);
+    if (g_file_has_uri_scheme(folder, "trash") || !can_bookmark(folder))
+        return FALSE;
+    g_autofree char *uri = g_file_get_uri(folder);
     if (uri == nullptr)
-        return;
+        return FALSE;
     const char *uris[] = {uri, nullptr};
-    if (add_pins(uris, b.pins->len))
-        places_changed(b.volume_monitor, nullptr, nullptr);
+    return add_pins(uris, b.pins->len);
 }

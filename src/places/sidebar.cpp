@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "core/browser_state.h"
 #include "browse/listing.h"
 #include "places/pins.h"
@@ -51,7 +53,89 @@ char *pin_label(GFile *pin)
     return g_filename_display_name(base);
 }
 
-} // namespace
+void volume_done(GObject *volume, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_volume_mount_finish(G_VOLUME(volume), result, &error)) {
+        report(error);
+        return;
+    }
+    g_autoptr(GMount) mount = g_volume_get_mount(G_VOLUME(volume));
+    if (mount != nullptr)
+        open_root(mount);
+}
+
+void place_open(GtkButton *, gpointer target)
+{
+    if (G_IS_FILE(target)) {
+        load(G_FILE(target), TRUE);
+        return;
+    }
+    auto *volume = G_VOLUME(target);
+    g_autoptr(GMount) mount = g_volume_get_mount(volume);
+    if (mount != nullptr) {
+        open_root(mount);
+        return;
+    }
+    // Password and question dialogs sit on the main window.
+    g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
+    g_volume_mount(volume, G_MOUNT_MOUNT_NONE, operation, nullptr, volume_done, nullptr);
+}
+
+void detached(GObject *mount, GAsyncResult *result, gpointer flag)
+{
+    auto *medium = G_MOUNT(mount);
+    g_autoptr(GError) error = nullptr;
+    gboolean done = GPOINTER_TO_INT(flag) == 1
+                        ? g_mount_eject_with_operation_finish(medium, result, &error)
+                        : g_mount_unmount_with_operation_finish(medium, result, &error);
+    if (!done) {
+        report(error);
+        return;
+    }
+    // The volume monitor's signals rebuild the sidebar; only the view may need to move.
+    g_autoptr(GFile) root = g_mount_get_root(medium);
+    if (b.current != nullptr &&
+        (g_file_equal(b.current, root) || g_file_has_prefix(b.current, root)))
+        open_home();
+}
+
+void detach(GtkButton *, gpointer mount)
+{
+    auto *medium = G_MOUNT(mount);
+    g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
+    if (g_mount_can_eject(medium))
+        g_mount_eject_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
+                                     GINT_TO_POINTER(1));
+    else
+        g_mount_unmount_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
+                                       GINT_TO_POINTER(0));
+}
+
+gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
+{
+    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
+        return FALSE;
+
+    GtkWidget *menu = gtk_menu_new();
+    GtkWidget *item = gtk_menu_item_new_with_label(_("Remove Bookmark"));
+    // The menu may outlive the row when the sidebar is rebuilt while it is open.
+    g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(pin), g_object_unref);
+    g_signal_connect(item, "activate", G_CALLBACK(remove_pin), pin);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+    return TRUE;
+}
+
+void pinned_drag_data(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint, guint,
+                      gpointer pin)
+{
+    g_autofree char *uri = g_file_get_uri(G_FILE(pin));
+    char *uris[] = {uri, nullptr};
+    gtk_selection_data_set_uris(data, uris);
+}
 
 void add_place(const char *label, gpointer target, GMount *mount, gboolean pinned)
 {
@@ -93,6 +177,8 @@ void add_place(const char *label, gpointer target, GMount *mount, gboolean pinne
 
     gtk_box_pack_start(b.places_box, row, FALSE, FALSE, 0);
 }
+
+} // namespace
 
 void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
 {
@@ -142,86 +228,24 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
     gtk_widget_show_all(GTK_WIDGET(b.places_box));
 }
 
-void place_open(GtkButton *, gpointer target)
+void remove_pin(GtkMenuItem *, gpointer folder)
 {
-    if (G_IS_FILE(target)) {
-        load(G_FILE(target), TRUE);
-        return;
-    }
-    auto *volume = G_VOLUME(target);
-    g_autoptr(GMount) mount = g_volume_get_mount(volume);
-    if (mount != nullptr) {
-        open_root(mount);
-        return;
-    }
-    // Password and question dialogs sit on the main window.
-    g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
-    g_volume_mount(volume, G_MOUNT_MOUNT_NONE, operation, nullptr, volume_done, nullptr);
+    if (unpin(G_FILE(folder)))
+        places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
-void volume_done(GObject *volume, GAsyncResult *result, gpointer)
+void watch_places()
 {
-    g_autoptr(GError) error = nullptr;
-    if (!g_volume_mount_finish(G_VOLUME(volume), result, &error)) {
-        report(error);
-        return;
-    }
-    g_autoptr(GMount) mount = g_volume_get_mount(G_VOLUME(volume));
-    if (mount != nullptr)
-        open_root(mount);
+    g_clear_object(&b.volume_monitor);
+    b.volume_monitor = g_volume_monitor_get();
+    for (const char *signal : {"volume-added", "volume-removed", "volume-changed", "mount-added",
+                               "mount-removed", "mount-changed"})
+        g_signal_connect(b.volume_monitor, signal, G_CALLBACK(places_changed), nullptr);
+    places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
-void detach(GtkButton *, gpointer mount)
+void stop_places()
 {
-    auto *medium = G_MOUNT(mount);
-    g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
-    if (g_mount_can_eject(medium))
-        g_mount_eject_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
-                                     GINT_TO_POINTER(1));
-    else
-        g_mount_unmount_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
-                                       GINT_TO_POINTER(0));
-}
-
-void detached(GObject *mount, GAsyncResult *result, gpointer flag)
-{
-    auto *medium = G_MOUNT(mount);
-    g_autoptr(GError) error = nullptr;
-    gboolean done = GPOINTER_TO_INT(flag) == 1
-                        ? g_mount_eject_with_operation_finish(medium, result, &error)
-                        : g_mount_unmount_with_operation_finish(medium, result, &error);
-    if (!done) {
-        report(error);
-        return;
-    }
-    // The volume monitor's signals rebuild the sidebar; only the view may need to move.
-    g_autoptr(GFile) root = g_mount_get_root(medium);
-    if (b.current != nullptr &&
-        (g_file_equal(b.current, root) || g_file_has_prefix(b.current, root)))
-        open_home();
-}
-
-gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
-{
-    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
-        return FALSE;
-
-    GtkWidget *menu = gtk_menu_new();
-    GtkWidget *item = gtk_menu_item_new_with_label(_("Remove Bookmark"));
-    // The menu may outlive the row when the sidebar is rebuilt while it is open.
-    g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(pin), g_object_unref);
-    g_signal_connect(item, "activate", G_CALLBACK(remove_pin), pin);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
-    gtk_widget_show_all(menu);
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
-    return TRUE;
-}
-
-void pinned_drag_data(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint, guint,
-                      gpointer pin)
-{
-    g_autofree char *uri = g_file_get_uri(G_FILE(pin));
-    char *uris[] = {uri, nullptr};
-    gtk_selection_data_set_uris(data, uris);
+    g_signal_handlers_disconnect_by_func(b.volume_monitor, reinterpret_cast<gpointer>(places_changed),
+                                         nullptr);
 }

@@ -3,12 +3,14 @@
 
 #include <gtk/gtk.h>
 
+// Takes the volume monitor, follows its volumes and mounts and fills the sidebar.
+void watch_places();
+// Stops following the volume monitor, when the sidebar is gone.
+void stop_places();
+
+// Rebuilds the sidebar from the home folder, the pins and the volume monitor;
+// the volume monitor's signal handler, so the last two arguments are unused.
 void places_changed(GVolumeMonitor *monitor, gpointer object, gpointer data);
-void add_place(const char *label, gpointer target, GMount *mount, gboolean pinned);
-void place_open(GtkButton *button, gpointer target);
-void volume_done(GObject *volume, GAsyncResult *result, gpointer data);
-void detach(GtkButton *button, gpointer mount);
-void detached(GObject *mount, GAsyncResult *result, gpointer flag);
-gboolean bookmark_context(GtkWidget *button, GdkEventButton *event, gpointer pin);
-void pinned_drag_data(GtkWidget *button, GdkDragContext *context, GtkSelectionData *data,
-                      guint info, guint time, gpointer pin);
+
+// For tests: "Remove Bookmark" of a pinned row's menu, `folder` a GFile.
+void remove_pin(GtkMenuItem *item, gpointer folder);
