@@ -10,7 +10,19 @@ build: setup
 	@[ -f build/build.ninja ] || meson setup build
 	@ninja -C build
 
-run: build
+# Builds only the program: the test programs are make test's, in build-test.
+# The display is checked first, so that a session without one learns it
+# before waiting for the set-up and the build.
+run:
+	@if [ -z "$${DISPLAY:-}" ] && [ -z "$${WAYLAND_DISPLAY:-}" ]; then \
+	    echo "make run: Korvane is a desktop program and needs a graphical session," >&2; \
+	    echo "but neither DISPLAY nor WAYLAND_DISPLAY is set. Run it from a desktop" >&2; \
+	    echo "session (or over ssh -X); make test needs none, it runs headless." >&2; \
+	    exit 1; \
+	fi
+	@tools/setup.sh
+	@[ -f build/build.ninja ] || meson setup build
+	@ninja -C build korvane
 	./build/korvane $(ARGS)
 
 test: setup
@@ -18,7 +30,7 @@ test: setup
 
 bench: setup
 	@[ -f build-bench/build.ninja ] || meson setup build-bench --buildtype=release
-	@ninja -C build-bench
+	@ninja -C build-bench bench/bench_listing
 	@tests/headless.sh build-bench/bench/bench_listing
 
 clean:

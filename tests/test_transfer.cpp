@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,7 +30,31 @@ constexpr const char *cancelled_status = "Operation cancelled. Completed items w
 
 // What a tree holds, by path relative to its root ("" is the root itself):
 // the type, and the mode and content of files or the target of links.
+// Content stands as size and digest, so that a failing comparison prints a
+// line per file rather than files of hundreds of megabytes.
 using Snapshot = std::map<std::string, std::string>;
+
+std::string content_digest(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("unreadable: ") + g_strerror(errno);
+    g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    std::vector<guchar> buffer(1 << 16);
+    guint64 size = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+        g_checksum_update(checksum, buffer.data(), n);
+        size += static_cast<guint64>(n);
+    }
+    int error = errno;
+    close(fd);
+    if (n < 0)
+        return std::string("unreadable: ") + g_strerror(error);
+    g_autofree char *text = g_strdup_printf("%" G_GUINT64_FORMAT " bytes, sha256 %s", size,
+                                            g_checksum_get_string(checksum));
+    return text;
+}
 
 void walk(const std::string &root, const std::string &relative, Snapshot &out)
 {
@@ -53,11 +78,8 @@ void walk(const std::string &root, const std::string &relative, Snapshot &out)
         ssize_t length = readlink(full.c_str(), target, sizeof target - 1);
         out[relative] = "link -> " + std::string(target, length > 0 ? length : 0);
     } else if (S_ISREG(st.st_mode)) {
-        g_autofree char *content = nullptr;
-        gsize length = 0;
-        g_file_get_contents(full.c_str(), &content, &length, nullptr);
         g_autofree char *mode = g_strdup_printf("%04o", st.st_mode & 07777);
-        out[relative] = std::string("file ") + mode + " " + std::string(content, length);
+        out[relative] = std::string("file ") + mode + ", " + content_digest(full);
     } else {
         out[relative] = "special";
     }

@@ -1,6 +1,12 @@
 #!/bin/sh
 # Builds the sanitized test tree, runs the whole suite headless and ends with
-# one line "N passed, N failed" counted from Meson's test log.
+# one line "N passed, N failed". Arguments go to `meson test` (test names,
+# --suite, --test-args ...).
+#
+# The count comes from Meson's test log, but the log alone cannot be trusted:
+# a run that was interrupted or crashed part way leaves a short log that reads
+# all green. So a failing `meson test` fails the run, and every test that was
+# to run and has no result in the log counts as failed.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -9,25 +15,60 @@ if [ ! -f build-test/build.ninja ]; then
 fi
 ninja -C build-test || exit 1
 
-meson test -C build-test --print-errorlogs --num-processes "$(nproc)" "$@"
-
 log=build-test/meson-logs/testlog.json
-if [ ! -f "$log" ]; then
+expected=build-test/meson-logs/expected-tests.txt
+# A log left by an earlier run must not stand in for this one.
+rm -f "$log" "$expected"
+
+# The tests this run selects, named as the log names them.
+if ! meson test -C build-test --no-rebuild --list "$@" >"$expected"; then
+    cat "$expected" >&2
+    echo "meson test --list failed" >&2
     echo "0 passed, 1 failed"
     exit 1
 fi
-python3 - "$log" <<'PY'
-import json, sys
+
+meson test -C build-test --print-errorlogs --num-processes "$(nproc)" "$@"
+status=$?
+
+python3 - "$log" "$expected" "$status" <<'PY'
+import json, os, sys
+
+log, expected_file, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
+expected = [line.strip() for line in open(expected_file) if line.strip()]
+
 passed = failed = 0
-for line in open(sys.argv[1]):
-    line = line.strip()
-    if not line:
-        continue
-    result = json.loads(line).get("result")
-    if result in ("OK", "EXPECTEDFAIL"):
-        passed += 1
-    elif result != "SKIP":
-        failed += 1
+seen = set()
+if os.path.exists(log):
+    for line in open(log):
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            # A line cut off by a killed run.
+            failed += 1
+            continue
+        seen.add(entry.get("name"))
+        result = entry.get("result")
+        if result in ("OK", "EXPECTEDFAIL"):
+            passed += 1
+        elif result != "SKIP":
+            failed += 1
+
+missing = [name for name in expected if name not in seen]
+for name in missing:
+    print(f"no result for test {name}", file=sys.stderr)
+failed += len(missing)
+if not expected:
+    print("no tests selected", file=sys.stderr)
+if status != 0:
+    print(f"meson test exited with status {status}", file=sys.stderr)
+    # Meson knows of a failure the log does not show: count it.
+    failed = max(failed, 1)
+
+sys.stdout.flush()
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed or passed == 0 else 0)
 PY
