@@ -1,7 +1,7 @@
 # Each target does its own set-up: missing Debian packages, configuration, build.
 ARGS ?=
 
-.PHONY: run test bench setup build clean
+.PHONY: run test bench deb setup build clean
 
 setup:
 	@tools/setup.sh
@@ -33,5 +33,8 @@ bench: setup
 	@ninja -C build-bench bench/bench_listing
 	@tests/headless.sh build-bench/bench/bench_listing
 
+deb: setup
+	@tools/deb.sh
+
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-deb
