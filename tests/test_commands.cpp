@@ -21,98 +21,14 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_input.h"
+#include "fixture_menus.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// ---- Views and rows ----------------------------------------------------------------------
-
-GtkMenuShell *window_menu()
-{
-    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
-    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(header));
-    for (GList *l = children; l != nullptr; l = l->next)
-        if (GTK_IS_MENU_BUTTON(l->data))
-            return GTK_MENU_SHELL(gtk_menu_button_get_popup(GTK_MENU_BUTTON(l->data)));
-    return nullptr;
-}
-
-std::string shown_view()
-{
-    const char *name = gtk_stack_get_visible_child_name(b.view_stack);
-    return name != nullptr ? name : "";
-}
-
-// Switches the way the user does: activating the window menu's radio item.
-void choose_view(const std::string &mode)
-{
-    const char *label = mode == "grid" ? "Grid View" : "List View";
-    GtkMenuShell *menu = window_menu();
-    ASSERT_NE(menu, nullptr);
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next)
-        if (GTK_IS_RADIO_MENU_ITEM(l->data) &&
-            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
-            gtk_menu_item_activate(GTK_MENU_ITEM(l->data));
-    ASSERT_EQ(shown_view(), mode);
-}
-
-GtkWidget *shown_widget()
-{
-    return shown_view() == "grid" ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
-}
-
-int row_of(const std::string &name)
-{
-    auto names = listed_names();
-    auto at = std::find(names.begin(), names.end(), name);
-    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
-}
-
-std::vector<int> selected_rows()
-{
-    GList *paths = shown_view() == "grid"
-                       ? gtk_icon_view_get_selected_items(b.grid_view)
-                       : gtk_tree_selection_get_selected_rows(
-                             gtk_tree_view_get_selection(b.list_view), nullptr);
-    std::vector<int> rows;
-    for (GList *l = paths; l != nullptr; l = l->next)
-        rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-// The selected names top down, the order in which both views hand out their selection.
-Strings selected_in_view_order()
-{
-    auto all = listed_names();
-    Strings order;
-    for (int row : selected_rows())
-        order.push_back(all[row]);
-    return order;
-}
-
-std::string uri_of(GFile *file)
-{
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
-using ::uri_of;
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-bool current_is(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    return b.current != nullptr && g_file_equal(b.current, file);
-}
 
 // ---- Test applications -------------------------------------------------------------------
 
@@ -549,7 +465,7 @@ struct Press {
 
 // A button press on the shown view at (x, y) of its bin window, the pointer moved
 // there first, as a real click would leave it; returns what the widget returned.
-gboolean click(int x, int y, Press press = {}, bool release = false)
+gboolean view_press(int x, int y, Press press = {}, bool release = false)
 {
     GtkWidget *view = shown_widget();
     GdkWindow *window = bin_window(view);
@@ -580,104 +496,12 @@ gboolean click(int x, int y, Press press = {}, bool release = false)
     return handled;
 }
 
-// ---- Menus --------------------------------------------------------------------------------
-
-// The context menu on screen now, if any.
-GtkMenu *open_menu()
-{
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-            continue;
-        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child))
-            return GTK_MENU(child);
-    }
-    return nullptr;
-}
-
-int count_open_menus()
-{
-    int n = 0;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-            continue;
-        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child))
-            n++;
-    }
-    return n;
-}
-
-// Labels of the menu's items in order; a separator shows as "----", a hidden item
-// with "(hidden)" after its label.
-Strings menu_labels(GtkMenu *menu)
-{
-    Strings labels;
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next) {
-        std::string label;
-        if (GTK_IS_SEPARATOR_MENU_ITEM(l->data))
-            label = "----";
-        else if (GTK_IS_MENU_ITEM(l->data))
-        {
-            const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
-            label = text != nullptr ? text : "";
-        }
-        if (!gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            label += " (hidden)";
-        labels.push_back(label);
-    }
-    return labels;
-}
-
-GtkMenuItem *menu_item(GtkMenu *menu, const std::string &label)
-{
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next)
-        if (GTK_IS_MENU_ITEM(l->data) &&
-            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label.c_str()) == 0)
-            return GTK_MENU_ITEM(l->data);
-    return nullptr;
-}
-
 const Strings item_menu = {"Open", "Open With\u2026", "Cut", "Copy", "Rename\u2026",
                            "Move to Trash", "Properties", "Open in Terminal"};
 const Strings item_menu_with_bookmark = {"Open",          "Open With\u2026", "Cut",
                                          "Copy",          "Rename\u2026",    "Move to Trash",
                                          "Add Bookmark",  "Properties",      "Open in Terminal"};
 const Strings empty_menu = {"New Folder\u2026", "Paste", "Properties", "Open in Terminal"};
-
-// Watches a menu until it is destroyed.
-struct MenuWatch {
-    bool destroyed = false;
-    gulong handler = 0;
-    GtkMenu *menu = nullptr;
-    explicit MenuWatch(GtkMenu *m) : menu(m)
-    {
-        handler = g_signal_connect(m, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer flag) {
-                                       *static_cast<bool *>(flag) = true;
-                                   }),
-                                   &destroyed);
-    }
-    ~MenuWatch()
-    {
-        if (!destroyed)
-            g_signal_handler_disconnect(menu, handler);
-    }
-    MenuWatch(const MenuWatch &) = delete;
-    MenuWatch &operator=(const MenuWatch &) = delete;
-};
-
-// Closes every open menu the way Escape does.
-void cancel_menus()
-{
-    while (GtkMenu *menu = open_menu()) {
-        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-        pump_for(20);
-    }
-}
 
 // Right-clicks `row` (or empty space when negative) and returns the menu that opened.
 GtkMenu *right_click(int row)
@@ -688,42 +512,13 @@ GtkMenu *right_click(int row)
     EXPECT_TRUE(found) << "no point for row " << row;
     if (!found)
         return nullptr;
-    EXPECT_TRUE(click(x, y));
+    EXPECT_TRUE(view_press(x, y));
     GtkMenu *menu = nullptr;
-    EXPECT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+    EXPECT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
     return menu;
 }
 
-// Chooses `label` in the menu the way a click on it does.
-void choose(GtkMenu *menu, const std::string &label)
-{
-    GtkMenuItem *item = menu_item(menu, label);
-    ASSERT_NE(item, nullptr) << label;
-    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(item), TRUE);
-}
-
 // ---- Screenshots ---------------------------------------------------------------------------
-
-GdkPixbuf *screenshot()
-{
-    GdkWindow *root = gdk_get_default_root_window();
-    return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                      gdk_window_get_height(root));
-}
-
-void save_screenshot(GdkPixbuf *shot, const std::string &name)
-{
-    Strings dirs{"/tmp/korvane-shots"};
-    if (const char *extra = g_getenv("KORVANE_SCREENSHOT_DIR"); extra != nullptr && *extra)
-        dirs.emplace_back(extra);
-    for (const auto &dir : dirs) {
-        g_mkdir_with_parents(dir.c_str(), 0755);
-        std::string path = dir + "/" + name + ".png";
-        g_autoptr(GError) error = nullptr;
-        EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr))
-            << path << ": " << (error != nullptr ? error->message : "");
-    }
-}
 
 GdkRectangle frame_of(GtkWidget *toplevel)
 {
@@ -805,7 +600,7 @@ protected:
 
     void TearDown() override
     {
-        cancel_menus();
+        close_menus();
         EXPECT_TRUE(transfers_done());
         EXPECT_EQ(open_dialogs(), Strings{});
         EXPECT_EQ(error_texts(), Strings{});
@@ -1102,7 +897,7 @@ TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
                             EXPECT_TRUE(exists(tree / name)) << name;
                         EXPECT_EQ(row_count(), 3);
                     }
-                    EXPECT_TRUE(current_is(tree.path));
+                    EXPECT_TRUE(showing(tree.path));
                     EXPECT_EQ(error_texts(), Strings{});
                 }
             }
@@ -1155,7 +950,7 @@ TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
             MenuWatch watch(menu);
             EXPECT_EQ(selected_rows(), c.after);
             EXPECT_EQ(menu_labels(menu), *c.menu);
-            EXPECT_EQ(count_open_menus(), 1);
+            EXPECT_EQ(shown_menus().size(), 1);
 
             // The menu is on screen, over the window, and drawn.
             GtkWidget *popup = gtk_widget_get_toplevel(GTK_WIDGET(menu));
@@ -1184,29 +979,15 @@ TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
             // Dismissed, it goes away for good.
             gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
             EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
-            EXPECT_EQ(open_menu(), nullptr);
+            EXPECT_EQ(shown_menu(), nullptr);
         }
     }
-}
-
-// Real input from the display server, through the XTest extension.
-bool xdotool(const Strings &args)
-{
-    std::vector<char *> argv{const_cast<char *>("xdotool")};
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    int status = -1;
-    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                        nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
 }
 
 // A menu dismissed the ways a user dismisses it goes away for good.
 TEST_F(Commands, DismissedMenusAreDestroyed)
 {
-    g_autofree char *xdotool_path = g_find_program_in_path("xdotool");
-    if (xdotool_path == nullptr)
+    if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir tree;
     tree.file("a.txt", "x");
@@ -1230,8 +1011,8 @@ TEST_F(Commands, DismissedMenusAreDestroyed)
                                      "1"}));
             }
             EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
-            EXPECT_EQ(open_menu(), nullptr);
-            cancel_menus();
+            EXPECT_EQ(shown_menu(), nullptr);
+            close_menus();
         }
     }
 }
@@ -1260,18 +1041,18 @@ TEST_F(Commands, OnlySingleRightPressesOpenTheMenu)
             int x = 0, y = 0;
             ASSERT_TRUE(pump_until([&] { return row_point(2, &x, &y); }));
             button_presses_past_context = 0;
-            click(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
+            view_press(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
             pump_for(100);
             // The view had the press: the menu stays closed.
             EXPECT_EQ(button_presses_past_context, 1);
-            EXPECT_EQ(open_menu(), nullptr);
+            EXPECT_EQ(shown_menu(), nullptr);
             if (p.press.button == 1) {
                 // The view's own click handling chose the item under the pointer.
                 EXPECT_EQ(selected_rows(), std::vector<int>{2});
             } else if (p.press.button == 3) {
                 EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1}));
             }
-            cancel_menus();
+            close_menus();
         }
     }
 }
@@ -1294,12 +1075,12 @@ TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         select_rows({2});
-        // click() adds 0.75 to each coordinate.
-        EXPECT_TRUE(click(x, r.y + r.height - 1 + row));
+        // view_press() adds 0.75 to each coordinate.
+        EXPECT_TRUE(view_press(x, r.y + r.height - 1 + row));
         GtkMenu *menu = nullptr;
-        ASSERT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+        ASSERT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
         EXPECT_EQ(selected_rows(), std::vector<int>{row});
-        cancel_menus();
+        close_menus();
     }
 }
 
@@ -1307,8 +1088,7 @@ TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
 // item the user sees under the pointer is the one selected.
 TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
 {
-    g_autofree char *xdotool_path = g_find_program_in_path("xdotool");
-    if (xdotool_path == nullptr)
+    if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir tree;
     for (int i = 0; i < 300; i++) {
@@ -1354,16 +1134,13 @@ TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
             gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 30,
                                                               r.y + r.height / 2, &wx, &wy);
         }
-        int tx = 0, ty = 0, ox = 0, oy = 0;
-        ASSERT_TRUE(gtk_widget_translate_coordinates(view, GTK_WIDGET(b.window), wx, wy, &tx, &ty));
-        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(b.window)), &ox, &oy);
-        EXPECT_TRUE(xdotool({"mousemove", std::to_string(ox + tx), std::to_string(oy + ty),
-                             "click", "3"}));
+        GdkPoint at = screen_point(view, wx, wy);
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "3"}));
         GtkMenu *menu = nullptr;
-        ASSERT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+        ASSERT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
         EXPECT_EQ(selected_rows(), std::vector<int>{row});
         EXPECT_EQ(menu_labels(menu), item_menu);
-        cancel_menus();
+        close_menus();
         gtk_adjustment_set_value(vadj, 0);
     }
 }
@@ -1596,7 +1373,7 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
                 for (const auto &name : names)
                     EXPECT_TRUE(exists(tree / name)) << name;
             }
-            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_TRUE(showing(tree.path));
             EXPECT_EQ(error_texts(), Strings{});
         }
     }
@@ -1634,7 +1411,7 @@ TEST_F(Commands, WithNothingSelectedTheItemCommandsDoNothing)
             EXPECT_EQ(clip_probe.requests, Strings{});
             EXPECT_EQ(launches(), std::vector<Strings>{});
             EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
-            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_TRUE(showing(tree.path));
             EXPECT_EQ(b.history->len, history);
             EXPECT_TRUE(exists(tree / "a.txt"));
             EXPECT_TRUE(exists(tree / "b-folder"));
@@ -1670,7 +1447,7 @@ TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
             SCOPED_TRACE(mode + ": first selected " + order[0]);
             action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
             if (g_str_has_suffix(order[0].c_str(), "-folder")) {
-                EXPECT_TRUE(current_is(tree / order[0]));
+                EXPECT_TRUE(showing(tree / order[0]));
                 EXPECT_TRUE(wait_rows(order[0] == "d-folder" ? 2 : 0));
                 EXPECT_EQ(b.history->len, history + 1);
                 pump_for(300);
@@ -1678,7 +1455,7 @@ TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
             } else {
                 EXPECT_EQ(wait_launch(),
                           (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
-                EXPECT_TRUE(current_is(tree.path));
+                EXPECT_TRUE(showing(tree.path));
                 EXPECT_EQ(b.history->len, history);
             }
         }
@@ -1707,7 +1484,7 @@ TEST_F(Commands, OpenFollowsSymbolicLinks)
             select_names({link});
             action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
             // The folder is shown under the link's own path.
-            EXPECT_TRUE(current_is(tree / link));
+            EXPECT_TRUE(showing(tree / link));
             EXPECT_TRUE(wait_rows(2));
             EXPECT_EQ(listed_names(), (Strings{"one", "two"}));
         }
@@ -1718,7 +1495,7 @@ TEST_F(Commands, OpenFollowsSymbolicLinks)
         action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
         EXPECT_EQ(wait_launch(),
                   (std::vector<Strings>{{"default", uri_of(tree / "link-to-file.txt")}}));
-        EXPECT_TRUE(current_is(tree.path));
+        EXPECT_TRUE(showing(tree.path));
     }
 }
 
@@ -1773,7 +1550,7 @@ TEST_F(Commands, TerminalStartsInTheRightFolderWithNothingButItsName)
             ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0].cwd, cwd);
             EXPECT_EQ(runs[0].argv, Strings{terminal_name});
-            EXPECT_TRUE(current_is(c.shown));
+            EXPECT_TRUE(showing(c.shown));
         }
     }
     for (const char *marker : {"marker-subst", "marker-tick", "marker-semi"}) {
@@ -1806,7 +1583,7 @@ TEST_F(Commands, TerminalMissingFromThePathShowsGiosMessageOnce)
         pump_for(200);
         EXPECT_EQ(error_texts(), Strings{message});
         close_error_dialogs();
-        EXPECT_TRUE(current_is(tree.path));
+        EXPECT_TRUE(showing(tree.path));
     }
 }
 
@@ -1966,7 +1743,7 @@ TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
                 EXPECT_EQ(error_texts(), Strings{broken_message});
                 close_error_dialogs();
             }
-            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_TRUE(showing(tree.path));
             EXPECT_FALSE(preselected) << "the chooser offered an application for raw bytes";
         }
     }

@@ -12,6 +12,7 @@
 
 #include "browse/navigation.h"
 #include "fixture.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 #include "ops/name_dialog.h"
 
@@ -207,12 +208,6 @@ Reply reply_with(const std::string &text, Answer how = Answer::Respond,
     return reply;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool is_folder(const std::string &path)
 {
     struct stat st;
@@ -236,16 +231,6 @@ std::vector<std::string> entries(const std::string &path)
         names.emplace_back(name);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> history_uris()
-{
-    std::vector<std::string> uris;
-    for (guint i = 0; i < b.history->len; i++) {
-        g_autofree char *uri = g_file_get_uri(G_FILE(g_ptr_array_index(b.history, i)));
-        uris.emplace_back(uri);
-    }
-    return uris;
 }
 
 class NameDialog : public testing::Test {

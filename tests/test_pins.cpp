@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browse/listing.h"
+#include "fixture_views.h"
 #include "places_fixture.h"
 
 namespace {
@@ -317,13 +318,10 @@ TEST(BookmarkFolder, AnotherSpellingOfAPinIsNotFound)
 // Right-clicks an item of the grid for real and returns the menu that pops up.
 GtkMenu *right_click_item(const std::string &name)
 {
-    int index = 0;
-    for (const auto &listed : listed_names()) {
-        if (listed == name)
-            break;
-        index++;
-    }
-    EXPECT_LT(index, row_count()) << name;
+    int index = row_of(name);
+    EXPECT_GE(index, 0) << name;
+    if (index < 0)
+        return nullptr;
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(index, -1);
     gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
     pump_for(100);

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::vector<GtkWidget *> children(GtkWidget *container)
-{
-    std::vector<GtkWidget *> result;
-    g_autoptr(GList) list = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = list; l != nullptr; l = l->next)
-        result.push_back(GTK_WIDGET(l->data));
-    return result;
-}
-
 std::string tooltip(GtkWidget *widget)
 {
     g_autofree char *text = gtk_widget_get_tooltip_text(widget);
