@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -637,67 +639,7 @@ struct FakeTerminal {
     }
 };
 
-// ---- Shortcuts -----------------------------------------------------------------------------
-
-enum class Effect { FocusEntry, ZoomIn, ZoomOut, Copy, Cut, Paste, Rename, Trash, None };
-
-// What the location entry does with a key that reaches it; `Any` for keys whose
-// editing is the entry's own business and no concern of the browser's.
-enum class InEntry { Unchanged, Copied, CutOut, Pasted, Deleted, Any };
-
-struct KeyCase {
-    const char *name;
-    guint keyval;
-    int state;
-    Effect effect;
-    InEntry in_entry;
-};
-
-constexpr int ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK,
-              numlock = GDK_MOD2_MASK;
-
-const KeyCase key_cases[] = {
-    {"Ctrl+l", GDK_KEY_l, ctrl, Effect::FocusEntry, InEntry::Any},
-    // On most layouts "+" needs Shift; Ctrl is the only modifier looked at.
-    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, Effect::ZoomIn, InEntry::Unchanged},
-    {"Ctrl+equal", GDK_KEY_equal, ctrl, Effect::ZoomIn, InEntry::Unchanged},
-    {"Ctrl+KP_Add", GDK_KEY_KP_Add, ctrl, Effect::ZoomIn, InEntry::Unchanged},
-    {"Ctrl+minus", GDK_KEY_minus, ctrl, Effect::ZoomOut, InEntry::Unchanged},
-    {"Ctrl+KP_Subtract", GDK_KEY_KP_Subtract, ctrl, Effect::ZoomOut, InEntry::Unchanged},
-    {"Ctrl+c", GDK_KEY_c, ctrl, Effect::Copy, InEntry::Copied},
-    {"Ctrl+Alt+c", GDK_KEY_c, ctrl | alt, Effect::Copy, InEntry::Any},
-    {"Ctrl+x", GDK_KEY_x, ctrl, Effect::Cut, InEntry::CutOut},
-    {"Ctrl+v", GDK_KEY_v, ctrl, Effect::Paste, InEntry::Pasted},
-    {"Ctrl+F2", GDK_KEY_F2, ctrl, Effect::Rename, InEntry::Unchanged},
-    {"F2", GDK_KEY_F2, 0, Effect::Rename, InEntry::Unchanged},
-    {"Shift+F2", GDK_KEY_F2, shift, Effect::Rename, InEntry::Unchanged},
-    {"Alt+F2", GDK_KEY_F2, alt, Effect::Rename, InEntry::Unchanged},
-    {"Delete", GDK_KEY_Delete, 0, Effect::Trash, InEntry::Deleted},
-    {"Delete with Num Lock on", GDK_KEY_Delete, numlock, Effect::Trash, InEntry::Deleted},
-    {"KP_Delete", GDK_KEY_KP_Delete, 0, Effect::Trash, InEntry::Deleted},
-    {"Shift+Delete", GDK_KEY_Delete, shift, Effect::None, InEntry::Any},
-    {"Alt+Delete", GDK_KEY_Delete, alt, Effect::None, InEntry::Any},
-    {"Ctrl+Delete", GDK_KEY_Delete, ctrl, Effect::None, InEntry::Any},
-    {"Ctrl+Shift+C", GDK_KEY_C, ctrl | shift, Effect::None, InEntry::Any},
-    {"Ctrl+Shift+L", GDK_KEY_L, ctrl | shift, Effect::None, InEntry::Any},
-};
-
-bool handled_in_entry(Effect e)
-{
-    return e == Effect::FocusEntry || e == Effect::ZoomIn || e == Effect::ZoomOut;
-}
-
-gint32 &shown_zoom()
-{
-    return shown_view() == "grid" ? b.grid_zoom : b.list_zoom;
-}
-
-// Brings the shown view to the middle zoom level, where both directions show.
-void middle_zoom()
-{
-    while (shown_zoom() != 2)
-        zoom_view(shown_zoom() < 2 ? +1 : -1);
-}
+// ---- Observed effects ----------------------------------------------------------------------
 
 const Strings names{"a.txt", "b.txt", "c.txt"};
 
@@ -706,6 +648,16 @@ void fill(const TempDir &tree)
     for (const auto &name : names)
         if (!exists(tree / name))
             tree.file(name, "text of " + name + "\n");
+}
+
+// Of a.txt, b.txt and c.txt, those still in the folder.
+Strings present(const TempDir &tree)
+{
+    Strings left;
+    for (const auto &name : names)
+        if (exists(tree / name))
+            left.push_back(name);
+    return left;
 }
 
 // Takes a trashed file out of the trash again, so that the next one keeps its name.
@@ -727,179 +679,392 @@ bool same_device(const std::string &a, const std::string &b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
+// A path or URI as the tables name it: relative to the tree, "." for the tree itself.
+std::string in_tree(const TempDir &tree, const std::string &path_or_uri)
+{
+    std::string path = path_or_uri;
+    if (path.find("://") != std::string::npos) {
+        g_autoptr(GFile) file = g_file_new_for_uri(path.c_str());
+        g_autofree char *local = g_file_get_path(file);
+        if (local == nullptr)
+            return path;
+        path = local;
+    }
+    if (path == tree.path)
+        return ".";
+    if (path.rfind(tree.path + "/", 0) == 0)
+        return path.substr(tree.path.size() + 1);
+    return path;
+}
+
+std::string joined(const Strings &parts)
+{
+    std::string line;
+    for (const auto &part : parts)
+        line += (line.empty() ? "" : " ") + part;
+    return line;
+}
+
+// The desktop clipboard in one line. While the probe still owns it: "untouched", or
+// what was asked of it, "files asked" or "text asked"; once taken over, what the new
+// owner offers: "copy b.txt c.txt", "cut …" or "text b".
+std::string clipboard_effect(const TempDir &tree)
+{
+    if (!clip_probe.cleared) {
+        if (clip_probe.requests.empty())
+            return "untouched";
+        if (clip_probe.requests == Strings{copied_files})
+            return "files asked";
+        if (std::count(clip_probe.requests.begin(), clip_probe.requests.end(), copied_files) == 0)
+            return "text asked";
+        return "asked for " + joined(clip_probe.requests);
+    }
+    Strings offer = clipboard_files();
+    if (offer.empty())
+        return "text " + clipboard_text();
+    for (size_t i = 1; i < offer.size(); i++)
+        offer[i] = in_tree(tree, offer[i]);
+    return joined(offer);
+}
+
+// Each dialog the watch answered, by what it was there for: the file of an app
+// chooser, a message's text, or else the texts of its entries.
+Strings dialog_effects(const DialogWatch &dialogs, const TempDir &tree)
+{
+    g_autofree char *folder_name = g_path_get_basename(tree.path.c_str());
+    Strings seen;
+    for (const auto &s : dialogs.answered()) {
+        std::string line;
+        if (s.type == "GtkAppChooserDialog") {
+            line = "Open With " + (s.file != nullptr ? in_tree(tree, uri_of(s.file)) : "nothing");
+        } else if (s.type == "GtkMessageDialog") {
+            line = "message " + (s.text == folder_name ? "(the folder shown)" : s.text);
+        } else {
+            line = "entries";
+            for (const auto &entry : s.entries)
+                line += " \"" + entry + "\"";
+        }
+        if (!s.transient_for_window)
+            line += " (not over the window)";
+        if (!dialog_gone(s.id))
+            line += " (still open)";
+        seen.push_back(line);
+    }
+    return seen;
+}
+
+std::string print(const Strings &list)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < list.size(); i++)
+        text += (i > 0 ? ", \"" : "\"") + list[i] + "\"";
+    return text + "}";
+}
+
+std::string print(const std::optional<std::string> &value)
+{
+    return value ? "\"" + *value + "\"" : "(not looked at)";
+}
+
+// Waits until `observe` gives `want` (or gives up), `settle` ms longer for anything
+// that should not come, and compares once.
+template <typename Effects, typename Observe>
+void expect_effects(const Effects &want, Observe observe, int settle = 0)
+{
+    pump_until([&] { return observe() == want; }, 10000);
+    if (settle > 0)
+        pump_for(settle);
+    EXPECT_EQ(observe(), want);
+}
+
+// ---- Shortcuts -----------------------------------------------------------------------------
+
+// Where a key press went: stopped at the window by a shortcut, or on to the focused widget.
+enum class Route { Window, Entry, View, Elsewhere };
+// The focus after the key; `WholeEntry` with all of the entry's text selected.
+enum class Focus { View, Entry, WholeEntry, Elsewhere };
+
+std::ostream &operator<<(std::ostream &out, Route route)
+{
+    const char *text[] = {"stopped at the window", "on to the entry", "on to the view",
+                          "elsewhere"};
+    return out << text[static_cast<int>(route)];
+}
+
+std::ostream &operator<<(std::ostream &out, Focus focus)
+{
+    const char *text[] = {"the view", "the entry", "the entry, all selected", "elsewhere"};
+    return out << text[static_cast<int>(focus)];
+}
+
+// What a key press did. An expectation leaves `entry` and `clipboard` empty where
+// they are the entry's own business, no concern of the browser's; they are not
+// looked at then.
+struct KeyEffects {
+    Route route;
+    Focus focus;
+    int zoom = 0;       // steps of the shown view's level
+    int other_zoom = 0; // steps of the other view's level
+    std::optional<std::string> entry{};   // the entry's text
+    std::optional<std::string> clipboard = "untouched";
+    Strings dialogs{};                    // see dialog_effects
+    Strings left = names;                 // see present
+    Strings trashed{};                    // of those gone, the ones in the trash
+    std::optional<int> rows = 3;          // left out where files go: the view follows later
+    bool same_folder = true;
+    Strings errors{};
+    bool operator==(const KeyEffects &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const KeyEffects &e)
+{
+    out << "{route: " << e.route << ", focus: " << e.focus << ", zoom: " << e.zoom
+        << ", other zoom: " << e.other_zoom << ", entry: " << print(e.entry)
+        << ", clipboard: " << print(e.clipboard) << ", dialogs: " << print(e.dialogs)
+        << ", left: " << print(e.left) << ", trashed: " << print(e.trashed) << ", rows: ";
+    if (e.rows)
+        out << *e.rows;
+    else
+        out << "(not looked at)";
+    return out << ", same folder: " << e.same_folder << ", errors: " << print(e.errors) << "}";
+}
+
+// In the view, with b.txt and c.txt or nothing selected.
+KeyEffects to_view()
+{
+    return {Route::View, Focus::View};
+}
+
+KeyEffects consumed()
+{
+    return {Route::Window, Focus::View};
+}
+
+KeyEffects focuses_entry()
+{
+    return {Route::Window, Focus::WholeEntry};
+}
+
+KeyEffects zooms(int steps)
+{
+    KeyEffects e = consumed();
+    e.zoom = steps;
+    return e;
+}
+
+KeyEffects clipboard(const char *line)
+{
+    KeyEffects e = consumed();
+    e.clipboard = line;
+    return e;
+}
+
+KeyEffects renames()
+{
+    KeyEffects e = consumed();
+    e.dialogs = {"entries \"b.txt\""};
+    return e;
+}
+
+// Without asking.
+KeyEffects trashes()
+{
+    KeyEffects e = consumed();
+    e.left = {"a.txt"};
+    e.trashed = {"b.txt", "c.txt"};
+    e.rows.reset();
+    return e;
+}
+
+// In the entry holding "abcd" with "b" selected.
+KeyEffects entry_zooms(int steps)
+{
+    KeyEffects e{Route::Window, Focus::Entry, steps};
+    e.entry = "abcd";
+    return e;
+}
+
+KeyEffects entry_focused()
+{
+    KeyEffects e{Route::Window, Focus::WholeEntry};
+    e.clipboard.reset();
+    return e;
+}
+
+KeyEffects entry_edits(const char *text, const char *clipboard)
+{
+    KeyEffects e{Route::Entry, Focus::Entry};
+    e.entry = text;
+    e.clipboard = clipboard;
+    return e;
+}
+
+KeyEffects entry_own()
+{
+    KeyEffects e{Route::Entry, Focus::Entry};
+    e.clipboard.reset();
+    return e;
+}
+
+struct KeyCase {
+    const char *name;
+    guint keyval;
+    int state;
+    KeyEffects selected;   // the view focused, b.txt and c.txt selected
+    KeyEffects nothing;    // the view focused, nothing selected
+    KeyEffects in_entry;   // the entry focused, b.txt and c.txt selected
+};
+
+constexpr int ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK,
+              numlock = GDK_MOD2_MASK;
+
+const KeyCase key_cases[] = {
+    {"Ctrl+l", GDK_KEY_l, ctrl, focuses_entry(), focuses_entry(), entry_focused()},
+    // On most layouts "+" needs Shift; Ctrl is the only modifier looked at.
+    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, zooms(+1), zooms(+1), entry_zooms(+1)},
+    {"Ctrl+equal", GDK_KEY_equal, ctrl, zooms(+1), zooms(+1), entry_zooms(+1)},
+    {"Ctrl+KP_Add", GDK_KEY_KP_Add, ctrl, zooms(+1), zooms(+1), entry_zooms(+1)},
+    {"Ctrl+minus", GDK_KEY_minus, ctrl, zooms(-1), zooms(-1), entry_zooms(-1)},
+    {"Ctrl+KP_Subtract", GDK_KEY_KP_Subtract, ctrl, zooms(-1), zooms(-1), entry_zooms(-1)},
+    {"Ctrl+c", GDK_KEY_c, ctrl, clipboard("copy b.txt c.txt"), consumed(),
+     entry_edits("abcd", "text b")},
+    {"Ctrl+Alt+c", GDK_KEY_c, ctrl | alt, clipboard("copy b.txt c.txt"), consumed(), entry_own()},
+    {"Ctrl+x", GDK_KEY_x, ctrl, clipboard("cut b.txt c.txt"), consumed(),
+     entry_edits("acd", "text b")},
+    // Asked for text only, never for files.
+    {"Ctrl+v", GDK_KEY_v, ctrl, clipboard("files asked"), clipboard("files asked"),
+     entry_edits("apasted textcd", "text asked")},
+    {"Ctrl+F2", GDK_KEY_F2, ctrl, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"F2", GDK_KEY_F2, 0, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"Shift+F2", GDK_KEY_F2, shift, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"Alt+F2", GDK_KEY_F2, alt, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"Delete", GDK_KEY_Delete, 0, trashes(), consumed(), entry_edits("acd", "untouched")},
+    {"Delete with Num Lock on", GDK_KEY_Delete, numlock, trashes(), consumed(),
+     entry_edits("acd", "untouched")},
+    {"KP_Delete", GDK_KEY_KP_Delete, 0, trashes(), consumed(), entry_edits("acd", "untouched")},
+    {"Shift+Delete", GDK_KEY_Delete, shift, to_view(), to_view(), entry_own()},
+    {"Alt+Delete", GDK_KEY_Delete, alt, to_view(), to_view(), entry_own()},
+    {"Ctrl+Delete", GDK_KEY_Delete, ctrl, to_view(), to_view(), entry_own()},
+    {"Ctrl+Shift+C", GDK_KEY_C, ctrl | shift, to_view(), to_view(), entry_own()},
+    {"Ctrl+Shift+L", GDK_KEY_L, ctrl | shift, to_view(), to_view(), entry_own()},
+};
+
+gint32 &shown_zoom()
+{
+    return shown_view() == "grid" ? b.grid_zoom : b.list_zoom;
+}
+
+gint32 &other_zoom()
+{
+    return shown_view() == "grid" ? b.list_zoom : b.grid_zoom;
+}
+
+// Brings the shown view to the middle zoom level, where both directions show.
+void middle_zoom()
+{
+    while (shown_zoom() != 2)
+        zoom_view(shown_zoom() < 2 ? +1 : -1);
+}
+
+Route route_of(gboolean handled, const std::string &key)
+{
+    const KeyProbe &p = key_probe;
+    if (handled && p.past_shortcut.empty() && p.entry.empty() && p.view.empty())
+        return Route::Window;
+    if (p.past_shortcut == Strings{key} && p.entry == Strings{key} && p.view.empty())
+        return Route::Entry;
+    if (p.past_shortcut == Strings{key} && p.view == Strings{key} && p.entry.empty())
+        return Route::View;
+    return Route::Elsewhere;
+}
+
+Focus focus_now()
+{
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(b.window));
+    if (focus == shown_widget())
+        return Focus::View;
+    if (focus != GTK_WIDGET(b.location_entry))
+        return Focus::Elsewhere;
+    int start = -1, end = -1;
+    int length = static_cast<int>(g_utf8_strlen(gtk_entry_get_text(b.location_entry), -1));
+    bool all = gtk_editable_get_selection_bounds(GTK_EDITABLE(b.location_entry), &start, &end) &&
+               length > 0 && start == 0 && end == length;
+    return all ? Focus::WholeEntry : Focus::Entry;
+}
+
 TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
 {
+    const struct {
+        const char *name;
+        KeyEffects KeyCase::*want;
+    } places[] = {
+        {"view focused, b.txt and c.txt selected", &KeyCase::selected},
+        {"entry focused, b.txt and c.txt selected", &KeyCase::in_entry},
+        {"view focused, nothing selected", &KeyCase::nothing},
+    };
     for (std::string mode : {"grid", "list"}) {
         if (shown_view() != mode)
             choose_view(mode);
         TempDir tree;
         fill(tree);
+        // A folder on another device trashes into a trash folder of its own.
         bool home_trash = same_device(tree.path, g_get_user_data_dir());
         ASSERT_TRUE(load_and_wait(tree.path, 3));
-        for (bool selected : {true, false}) {
-            for (bool in_entry : {false, true}) {
-                if (in_entry && !selected)
-                    continue;
-                for (const KeyCase &key : key_cases) {
-                    SCOPED_TRACE(mode + ", " + key.name +
-                                 (in_entry ? ", entry focused" : ", view focused") +
-                                 (selected ? ", b.txt and c.txt selected" : ", nothing selected"));
-                    // Trashing cases need their files back.
-                    if (row_count() != 3) {
-                        fill(tree);
-                        ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
-                    }
-                    DialogWatch dialogs;
-                    own_clipboard();
-                    middle_zoom();
-                    gint32 grid_zoom = b.grid_zoom, list_zoom = b.list_zoom;
-                    select_rows(selected ? std::vector<int>{1, 2} : std::vector<int>{});
-                    Strings order = selected_in_view_order();
-                    const std::string entry_text = "abcd";
-                    if (in_entry) {
-                        gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
-                        gtk_entry_set_text(b.location_entry, entry_text.c_str());
-                        // "b" selected alone, so deletion and clipboard keys show.
-                        gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
-                    } else {
-                        focus_view();
-                    }
-                    key_probe = KeyProbe{};
-
-                    gboolean handled =
-                        press_key(key.keyval, static_cast<GdkModifierType>(key.state));
-                    pump_for(30);
-
-                    // Handled keys stop at the window; the others reach the focused widget.
-                    bool by_shortcut = in_entry ? handled_in_entry(key.effect)
-                                                : key.effect != Effect::None;
-                    std::string keyname = gdk_keyval_name(key.keyval);
-                    if (by_shortcut) {
-                        EXPECT_TRUE(handled);
-                        EXPECT_EQ(key_probe.past_shortcut, Strings{});
-                        EXPECT_EQ(key_probe.entry, Strings{});
-                        EXPECT_EQ(key_probe.view, Strings{});
-                    } else {
-                        EXPECT_EQ(key_probe.past_shortcut, Strings{keyname});
-                        EXPECT_EQ(key_probe.entry, in_entry ? Strings{keyname} : Strings{});
-                        EXPECT_EQ(key_probe.view, in_entry ? Strings{} : Strings{keyname});
-                    }
-
-                    Effect effect = by_shortcut ? key.effect : Effect::None;
-                    // With nothing selected these are consumed and do nothing.
-                    if (!selected && (effect == Effect::Copy || effect == Effect::Cut ||
-                                      effect == Effect::Rename || effect == Effect::Trash))
-                        effect = Effect::None;
-
-                    int zoom_change = effect == Effect::ZoomIn    ? 1
-                                      : effect == Effect::ZoomOut ? -1
-                                                                  : 0;
-                    EXPECT_EQ(b.grid_zoom, grid_zoom + (mode == "grid" ? zoom_change : 0));
-                    EXPECT_EQ(b.list_zoom, list_zoom + (mode == "list" ? zoom_change : 0));
-
-                    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(b.window));
-                    if (effect == Effect::FocusEntry || in_entry) {
-                        EXPECT_EQ(focus, GTK_WIDGET(b.location_entry));
-                    } else {
-                        EXPECT_EQ(focus, shown_widget());
-                    }
-                    if (effect == Effect::FocusEntry) {
-                        int start = -1, end = -1;
-                        EXPECT_TRUE(gtk_editable_get_selection_bounds(
-                            GTK_EDITABLE(b.location_entry), &start, &end));
-                        int length = static_cast<int>(
-                            g_utf8_strlen(gtk_entry_get_text(b.location_entry), -1));
-                        EXPECT_GT(length, 0);
-                        EXPECT_EQ(start, 0);
-                        EXPECT_EQ(end, length);
-                    }
-
-                    // The desktop clipboard: an offer of the files, a paste request, or untouched.
-                    if (effect == Effect::Copy || effect == Effect::Cut) {
-                        Strings offer{effect == Effect::Cut ? "cut" : "copy"};
-                        for (const auto &name : order)
-                            offer.push_back(uri_of(tree / name));
-                        EXPECT_TRUE(clip_probe.cleared);
-                        EXPECT_EQ(clipboard_files(), offer);
-                    } else if (effect == Effect::Paste) {
-                        EXPECT_TRUE(pump_until([] { return !clip_probe.requests.empty(); }, 3000));
-                        EXPECT_EQ(clip_probe.requests, Strings{copied_files});
-                        EXPECT_FALSE(clip_probe.cleared);
-                    } else if (!in_entry) {
-                        EXPECT_EQ(clip_probe.requests, Strings{});
-                        EXPECT_FALSE(clip_probe.cleared);
-                    }
-
-                    // The entry edits its own text with the keys that reach it.
-                    if (in_entry) {
-                        std::string text = gtk_entry_get_text(b.location_entry);
-                        switch (key.in_entry) {
-                        case InEntry::Unchanged:
-                            EXPECT_EQ(text, entry_text);
-                            EXPECT_FALSE(clip_probe.cleared);
-                            break;
-                        case InEntry::Copied:
-                            EXPECT_EQ(text, entry_text);
-                            EXPECT_EQ(clipboard_text(), "b");
-                            break;
-                        case InEntry::CutOut:
-                            EXPECT_EQ(text, "acd");
-                            EXPECT_EQ(clipboard_text(), "b");
-                            break;
-                        case InEntry::Pasted:
-                            EXPECT_TRUE(pump_until(
-                                [] {
-                                    return gtk_entry_get_text(b.location_entry) ==
-                                           "a" + clip_probe.text + "cd";
-                                },
-                                3000));
-                            // Asked for text only, never for files.
-                            EXPECT_EQ(std::count(clip_probe.requests.begin(),
-                                                 clip_probe.requests.end(), copied_files),
-                                      0);
-                            break;
-                        case InEntry::Deleted:
-                            EXPECT_EQ(text, "acd");
-                            EXPECT_FALSE(clip_probe.cleared);
-                            break;
-                        case InEntry::Any:
-                            break;
-                        }
-                    }
-
-                    // Rename opens the name dialog on the first selected file.
-                    if (effect == Effect::Rename) {
-                        auto seen = dialogs.answered();
-                        ASSERT_EQ(seen.size(), 1u);
-                        EXPECT_EQ(seen[0].entries, Strings{order[0]});
-                        EXPECT_TRUE(seen[0].transient_for_window);
-                        EXPECT_TRUE(dialog_gone(seen[0].id));
-                    } else {
-                        // A modal dialog would have been answered inside press_key.
-                        EXPECT_EQ(dialogs.answered().size(), 0u);
-                    }
-
-                    // Trash moves the whole selection, without asking.
-                    if (effect == Effect::Trash) {
-                        EXPECT_TRUE(transfers_done());
-                        EXPECT_TRUE(pump_until([&] {
-                            return !exists(tree / "b.txt") && !exists(tree / "c.txt");
-                        }));
-                        EXPECT_TRUE(exists(tree / "a.txt"));
-                        if (home_trash) {
-                            EXPECT_TRUE(in_trash("b.txt"));
-                            EXPECT_TRUE(in_trash("c.txt"));
-                        }
-                        empty_from_trash("b.txt");
-                        empty_from_trash("c.txt");
-                    } else {
-                        for (const auto &name : names)
-                            EXPECT_TRUE(exists(tree / name)) << name;
-                        EXPECT_EQ(row_count(), 3);
-                    }
-                    EXPECT_TRUE(showing(tree.path));
-                    EXPECT_EQ(error_texts(), Strings{});
+        for (const auto &place : places) {
+            bool in_entry = place.want == &KeyCase::in_entry;
+            for (const KeyCase &key : key_cases) {
+                SCOPED_TRACE(mode + ", " + key.name + ", " + place.name);
+                const KeyEffects &want = key.*place.want;
+                // Trashing cases need their files back.
+                if (present(tree) != names || row_count() != 3) {
+                    fill(tree);
+                    ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
                 }
+                DialogWatch dialogs;
+                own_clipboard();
+                middle_zoom();
+                gint32 zoom = shown_zoom(), other = other_zoom();
+                select_rows(place.want != &KeyCase::nothing ? std::vector<int>{1, 2}
+                                                             : std::vector<int>{});
+                if (in_entry) {
+                    gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+                    gtk_entry_set_text(b.location_entry, "abcd");
+                    // "b" selected alone, so deletion and clipboard keys show.
+                    gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
+                } else {
+                    focus_view();
+                }
+                key_probe = KeyProbe{};
+
+                gboolean handled = press_key(key.keyval, static_cast<GdkModifierType>(key.state));
+                pump_for(30);
+                Route route = route_of(handled, gdk_keyval_name(key.keyval));
+                Focus focus = focus_now();
+                EXPECT_TRUE(transfers_done());
+
+                expect_effects(want, [&] {
+                    KeyEffects seen{route, focus, shown_zoom() - zoom, other_zoom() - other};
+                    if (want.entry)
+                        seen.entry = gtk_entry_get_text(b.location_entry);
+                    if (want.clipboard)
+                        seen.clipboard = clipboard_effect(tree);
+                    else
+                        seen.clipboard.reset();
+                    seen.dialogs = dialog_effects(dialogs, tree);
+                    seen.left = present(tree);
+                    for (const auto &name : names)
+                        if (!exists(tree / name) && (!home_trash || in_trash(name)))
+                            seen.trashed.push_back(name);
+                    if (want.rows)
+                        seen.rows = row_count();
+                    else
+                        seen.rows.reset();
+                    seen.same_folder = showing(tree.path);
+                    seen.errors = error_texts();
+                    return seen;
+                });
+                empty_from_trash("b.txt");
+                empty_from_trash("c.txt");
             }
         }
     }
@@ -1271,9 +1436,65 @@ TEST_F(Commands, InTheTrashNoBookmarkAndNoTerminal)
 
 // ---- Each menu item carries its command ----------------------------------------------------
 
+// What a menu item did, each list in the words of its own helper.
+struct ItemEffects {
+    Strings launched{};               // "<application> <file>"
+    std::string clipboard = "untouched"; // see clipboard_effect
+    Strings dialogs{};                // see dialog_effects
+    Strings terminals{};              // "<argv> in <folder>"
+    Strings left = names;             // see present
+    bool same_folder = true;
+    Strings errors{};
+    bool operator==(const ItemEffects &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ItemEffects &e)
+{
+    return out << "{launched: " << print(e.launched) << ", clipboard: \"" << e.clipboard
+               << "\", dialogs: " << print(e.dialogs) << ", terminals: " << print(e.terminals)
+               << ", left: " << print(e.left) << ", same folder: " << e.same_folder
+               << ", errors: " << print(e.errors) << "}";
+}
+
+ItemEffects launches_with(const char *line)
+{
+    ItemEffects e;
+    e.launched = {line};
+    return e;
+}
+
+ItemEffects offers(const char *line)
+{
+    ItemEffects e;
+    e.clipboard = line;
+    return e;
+}
+
+ItemEffects shows(const char *dialog)
+{
+    ItemEffects e;
+    e.dialogs = {dialog};
+    return e;
+}
+
+ItemEffects runs_terminal_in(const char *folder)
+{
+    ItemEffects e;
+    e.terminals = {std::string(terminal_name) + " in " + folder};
+    return e;
+}
+
+ItemEffects trashes_selection()
+{
+    ItemEffects e;
+    e.left = {"a.txt"};
+    return e;
+}
+
 struct ItemCase {
     const char *label;
-    bool on_item;
+    bool on_item; // else on empty space
+    ItemEffects effects;
 };
 
 TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
@@ -1282,11 +1503,20 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
     FakeTerminal terminal;
     TempDir tree;
+    // b.txt and c.txt selected; Open, Open With and Rename take the first of them.
     const ItemCase items[] = {
-        {"Open", true},          {"Open With\u2026", true},   {"Cut", true},
-        {"Copy", true},          {"Rename\u2026", true},      {"Properties", true},
-        {"Open in Terminal", true}, {"Move to Trash", true},  {"New Folder\u2026", false},
-        {"Paste", false},        {"Properties", false},       {"Open in Terminal", false},
+        {"Open", true, launches_with("default b.txt")},
+        {"Open With\u2026", true, shows("Open With b.txt")},
+        {"Cut", true, offers("cut b.txt c.txt")},
+        {"Copy", true, offers("copy b.txt c.txt")},
+        {"Rename\u2026", true, shows("entries \"b.txt\"")},
+        {"Properties", true, shows("message b.txt")},
+        {"Open in Terminal", true, runs_terminal_in(".")},
+        {"Move to Trash", true, trashes_selection()},
+        {"New Folder\u2026", false, shows("entries \"\"")},
+        {"Paste", false, offers("files asked")},
+        {"Properties", false, shows("message (the folder shown)")},
+        {"Open in Terminal", false, runs_terminal_in(".")},
     };
     for (std::string mode : {"grid", "list"}) {
         if (shown_view() != mode)
@@ -1301,80 +1531,34 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
             own_clipboard();
             DialogWatch dialogs;
 
-            // Right-clicked on the last of two selected files: the first is b.txt.
+            // Right-clicked on the last of two selected files.
             select_rows({1, 2});
             GtkMenu *menu = right_click(item.on_item ? 2 : -1);
             ASSERT_NE(menu, nullptr);
             MenuWatch watch(menu);
-            Strings order = selected_in_view_order();
-            ASSERT_EQ(order.size(), item.on_item ? 2u : 0u);
+            ASSERT_EQ(selected_rows().size(), item.on_item ? 2u : 0u);
             choose(menu, item.label);
             EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
-            pump_for(200);
 
-            std::string label = item.label;
-            if (label == "Open") {
-                EXPECT_EQ(wait_launch(), (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
-            } else {
-                EXPECT_EQ(launches(), std::vector<Strings>{});
-            }
-            if (label == "Cut" || label == "Copy") {
-                EXPECT_EQ(clipboard_files(),
-                          (Strings{label == "Cut" ? "cut" : "copy", uri_of(tree / order[0]),
-                                   uri_of(tree / order[1])}));
-            } else if (label == "Paste") {
-                EXPECT_TRUE(pump_until([] { return !clip_probe.requests.empty(); }, 3000));
-                EXPECT_EQ(clip_probe.requests, Strings{copied_files});
-            } else {
-                EXPECT_FALSE(clip_probe.cleared);
-                EXPECT_EQ(clip_probe.requests, Strings{});
-            }
-
-            if (label == "Properties") {
-                EXPECT_TRUE(pump_until([&] { return !dialogs.answered().empty(); }, 5000));
-            }
-            auto seen = dialogs.answered();
-            if (label == "Open With\u2026") {
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].type, "GtkAppChooserDialog");
-                ASSERT_NE(seen[0].file, nullptr);
-                EXPECT_EQ(uri_of(seen[0].file), uri_of(tree / order[0]));
-            } else if (label == "Rename\u2026") {
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].entries, Strings{order[0]});
-            } else if (label == "New Folder\u2026") {
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].entries, Strings{""});
-            } else if (label == "Properties") {
-                ASSERT_EQ(seen.size(), 1u);
-                g_autofree char *shown = g_path_get_basename(tree.path.c_str());
-                EXPECT_EQ(seen[0].text, item.on_item ? order[0] : shown);
-            } else {
-                EXPECT_EQ(seen.size(), 0u);
-            }
-            for (const auto &s : seen)
-                EXPECT_TRUE(pump_until([&] { return dialog_gone(s.id); }, 2000));
-
-            auto runs = label == "Open in Terminal" ? terminal.wait_run()
-                                                    : terminal_runs(terminal.records.path);
-            if (label == "Open in Terminal") {
-                ASSERT_EQ(runs.size(), 1u);
-                EXPECT_EQ(runs[0].cwd, tree.path);
-                EXPECT_EQ(runs[0].argv, Strings{terminal_name});
-            } else {
-                EXPECT_EQ(runs.size(), 0u);
-            }
-
-            if (label == "Move to Trash") {
-                EXPECT_TRUE(transfers_done());
-                EXPECT_TRUE(pump_until([&] { return !exists(tree / "b.txt") && !exists(tree / "c.txt"); }));
-                EXPECT_TRUE(exists(tree / "a.txt"));
-            } else {
-                for (const auto &name : names)
-                    EXPECT_TRUE(exists(tree / name)) << name;
-            }
-            EXPECT_TRUE(showing(tree.path));
-            EXPECT_EQ(error_texts(), Strings{});
+            // Long enough after the expected effects to see a second launch or run.
+            expect_effects(item.effects, [&] {
+                ItemEffects seen;
+                for (const auto &launch : launches()) {
+                    Strings line{launch.at(0)};
+                    for (size_t i = 1; i < launch.size(); i++)
+                        line.push_back(in_tree(tree, launch[i]));
+                    seen.launched.push_back(joined(line));
+                }
+                seen.clipboard = clipboard_effect(tree);
+                seen.dialogs = dialog_effects(dialogs, tree);
+                for (const auto &run : terminal_runs(terminal.records.path))
+                    seen.terminals.push_back(joined(run.argv) + " in " + in_tree(tree, run.cwd));
+                seen.left = present(tree);
+                seen.same_folder = showing(tree.path);
+                seen.errors = error_texts();
+                return seen;
+            }, 400);
+            EXPECT_TRUE(transfers_done());
         }
     }
 }
