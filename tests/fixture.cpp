@@ -78,6 +78,19 @@ bool load_and_wait(const std::string &path, int rows, gboolean history_push)
     return wait_rows(rows);
 }
 
+bool load_until_listed(const std::string &path, const std::string &name)
+{
+    g_autoptr(GFile) directory = g_file_new_for_path(path.c_str());
+    load(directory, TRUE);
+    if (!pump_until([&] {
+            auto names = listed_names();
+            return std::find(names.begin(), names.end(), name) != names.end();
+        }))
+        return false;
+    pump_for(200);
+    return true;
+}
+
 std::vector<std::string> listed_names()
 {
     std::vector<std::string> names;

@@ -27,6 +27,10 @@ void pump_for(int ms);
 // the loop has been quiet for a moment.
 bool load_and_wait(const std::string &path, int rows, gboolean history_push = TRUE);
 
+// Loads `path` (history push TRUE) and waits until `name` is listed and the loop
+// has been quiet for a moment, for folders whose other entries are not ours to know.
+bool load_until_listed(const std::string &path, const std::string &name);
+
 // Waits until the store holds `rows` rows and nothing more arrives.
 bool wait_rows(int rows);
 

@@ -1373,10 +1373,7 @@ TEST_F(Commands, AddBookmarkNeverForTheHomeFolder)
 {
     g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
     g_autofree char *home_name = g_path_get_basename(g_get_home_dir());
-    g_autoptr(GFile) parent_file = g_file_new_for_path(parent);
-    load(parent_file, TRUE);
-    ASSERT_TRUE(pump_until([&] { return row_of(home_name) >= 0; }));
-    pump_for(200);
+    ASSERT_TRUE(load_until_listed(parent, home_name));
     GtkMenu *menu = right_click(row_of(home_name));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu_labels(menu), item_menu);
@@ -1456,41 +1453,6 @@ std::ostream &operator<<(std::ostream &out, const ItemEffects &e)
                << ", errors: " << print(e.errors) << "}";
 }
 
-ItemEffects launches_with(const char *line)
-{
-    ItemEffects e;
-    e.launched = {line};
-    return e;
-}
-
-ItemEffects offers(const char *line)
-{
-    ItemEffects e;
-    e.clipboard = line;
-    return e;
-}
-
-ItemEffects shows(const char *dialog)
-{
-    ItemEffects e;
-    e.dialogs = {dialog};
-    return e;
-}
-
-ItemEffects runs_terminal_in(const char *folder)
-{
-    ItemEffects e;
-    e.terminals = {std::string(terminal_name) + " in " + folder};
-    return e;
-}
-
-ItemEffects trashes_selection()
-{
-    ItemEffects e;
-    e.left = {"a.txt"};
-    return e;
-}
-
 struct ItemCase {
     const char *label;
     bool on_item; // else on empty space
@@ -1505,18 +1467,18 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
     TempDir tree;
     // b.txt and c.txt selected; Open, Open With and Rename take the first of them.
     const ItemCase items[] = {
-        {"Open", true, launches_with("default b.txt")},
-        {"Open With\u2026", true, shows("Open With b.txt")},
-        {"Cut", true, offers("cut b.txt c.txt")},
-        {"Copy", true, offers("copy b.txt c.txt")},
-        {"Rename\u2026", true, shows("entries \"b.txt\"")},
-        {"Properties", true, shows("message b.txt")},
-        {"Open in Terminal", true, runs_terminal_in(".")},
-        {"Move to Trash", true, trashes_selection()},
-        {"New Folder\u2026", false, shows("entries \"\"")},
-        {"Paste", false, offers("files asked")},
-        {"Properties", false, shows("message (the folder shown)")},
-        {"Open in Terminal", false, runs_terminal_in(".")},
+        {"Open", true, {.launched = {"default b.txt"}}},
+        {"Open With\u2026", true, {.dialogs = {"Open With b.txt"}}},
+        {"Cut", true, {.clipboard = "cut b.txt c.txt"}},
+        {"Copy", true, {.clipboard = "copy b.txt c.txt"}},
+        {"Rename\u2026", true, {.dialogs = {"entries \"b.txt\""}}},
+        {"Properties", true, {.dialogs = {"message b.txt"}}},
+        {"Open in Terminal", true, {.terminals = {"x-terminal-emulator in ."}}},
+        {"Move to Trash", true, {.left = {"a.txt"}}},
+        {"New Folder\u2026", false, {.dialogs = {"entries \"\""}}},
+        {"Paste", false, {.clipboard = "files asked"}},
+        {"Properties", false, {.dialogs = {"message (the folder shown)"}}},
+        {"Open in Terminal", false, {.terminals = {"x-terminal-emulator in ."}}},
     };
     for (std::string mode : {"grid", "list"}) {
         if (shown_view() != mode)

@@ -266,6 +266,17 @@ protected:
     // Lets a wrongly started operation or reload complete before checking that none happened.
     void settle() { pump_for(300); }
 
+    // A name turned down: its one message, and the folder as it was, not listed again.
+    void expect_turned_down(const std::string &folder, const std::string &message,
+                            const std::vector<std::string> &entries_before)
+    {
+        EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+        EXPECT_EQ(error_texts(), std::vector<std::string>{message});
+        settle();
+        EXPECT_EQ(entries(folder), entries_before);
+        EXPECT_FALSE(listed_again());
+    }
+
     GCancellable *listing_marker = nullptr;
 };
 
@@ -333,10 +344,7 @@ TEST_F(NameDialog, NewFolderFollowsTheNameTest)
 
         switch (c.outcome) {
         case Outcome::Rejected:
-            EXPECT_EQ(error_texts(), std::vector<std::string>{"Enter a valid name."});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"keep"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, "Enter a valid name.", {"keep"});
             break;
         case Outcome::Accepted:
             EXPECT_TRUE(pump_until([&] { return is_folder(target) && listed_again(); }));
@@ -344,11 +352,7 @@ TEST_F(NameDialog, NewFolderFollowsTheNameTest)
             EXPECT_TRUE(error_texts().empty());
             break;
         case Outcome::Refused:
-            EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-            EXPECT_EQ(error_texts(), std::vector<std::string>{refusal});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"keep"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, refusal, {"keep"});
             break;
         }
         close_error_dialogs();
@@ -381,10 +385,7 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
 
         switch (c.outcome) {
         case Outcome::Rejected:
-            EXPECT_EQ(error_texts(), std::vector<std::string>{"Enter a valid name."});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"original"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, "Enter a valid name.", {"original"});
             break;
         case Outcome::Accepted:
             EXPECT_TRUE(pump_until([&] { return exists(target) && listed_again(); }));
@@ -393,11 +394,7 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
             EXPECT_TRUE(error_texts().empty());
             break;
         case Outcome::Refused:
-            EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-            EXPECT_EQ(error_texts(), std::vector<std::string>{refusal});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"original"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, refusal, {"original"});
             break;
         }
         close_error_dialogs();

@@ -477,13 +477,7 @@ TEST_F(Drags, TheHomeFolderAddsNothingButTheDropSucceeds)
     write_pin_file("stale\n");
     rebuild_sidebar();
     g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
-    g_autoptr(GFile) above_home = g_file_new_for_path(parent);
-    load(above_home, TRUE);
-    ASSERT_TRUE(pump_until([] {
-        auto names = listed_names();
-        return std::find(names.begin(), names.end(), "home") != names.end();
-    }));
-    pump_for(200);
+    ASSERT_TRUE(load_until_listed(parent, "home"));
     select_items({"home"});
 
     Outcome o = drag(GTK_WIDGET(b.grid_view), item_point("home"), aim_point({Aim::GAP, 0}));

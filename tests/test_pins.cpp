@@ -378,13 +378,7 @@ TEST(ContextMenu, NeverOffersTheHomeFolder)
     ensure_window();
     set_pin_list({});
     g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
-    g_autoptr(GFile) above_home = g_file_new_for_path(parent);
-    load(above_home, TRUE);
-    ASSERT_TRUE(pump_until([] {
-        auto names = listed_names();
-        return std::find(names.begin(), names.end(), "home") != names.end();
-    }));
-    pump_for(200);
+    ASSERT_TRUE(load_until_listed(parent, "home"));
     EXPECT_FALSE(offers_bookmark("home"));
 }
 
