@@ -341,3 +341,10 @@ void save_screenshot(GdkPixbuf *shot, const std::string &name)
             << path << ": " << (error != nullptr ? error->message : "");
     }
 }
+
+std::vector<std::vector<std::string>> wait_launches(const std::string &record_file)
+{
+    pump_until([&] { return !read_launches(record_file).empty(); }, 10000);
+    pump_for(500);
+    return read_launches(record_file);
+}

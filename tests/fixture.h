@@ -95,6 +95,9 @@ std::string install_recorder(const std::vector<RecorderApp> &apps, const std::st
 // hands a local file to a %U application as a path).
 std::vector<std::vector<std::string>> read_launches(const std::string &record_file);
 
+// Waits for one launch, then long enough to see a second one if it came.
+std::vector<std::vector<std::string>> wait_launches(const std::string &record_file);
+
 // The whole screen as it is now.
 GdkPixbuf *screenshot();
 

@@ -61,14 +61,6 @@ std::vector<Strings> launches()
     return read_launches(record_file);
 }
 
-// Waits for one launch, then long enough to see a second one if it came.
-std::vector<Strings> wait_launch()
-{
-    pump_until([] { return !launches().empty(); }, 10000);
-    pump_for(400);
-    return launches();
-}
-
 // ---- The fake terminal -------------------------------------------------------------------
 
 // This test program, started under the name "x-terminal-emulator", records its
@@ -1599,7 +1591,7 @@ TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
                 pump_for(300);
                 EXPECT_EQ(launches(), std::vector<Strings>{});
             } else {
-                EXPECT_EQ(wait_launch(),
+                EXPECT_EQ(wait_launches(record_file),
                           (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
                 EXPECT_TRUE(showing(tree.path));
                 EXPECT_EQ(b.history->len, history);
@@ -1639,7 +1631,7 @@ TEST_F(Commands, OpenFollowsSymbolicLinks)
         g_remove(record_file.c_str());
         select_names({"link-to-file.txt"});
         action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
-        EXPECT_EQ(wait_launch(),
+        EXPECT_EQ(wait_launches(record_file),
                   (std::vector<Strings>{{"default", uri_of(tree / "link-to-file.txt")}}));
         EXPECT_TRUE(showing(tree.path));
     }
@@ -1879,7 +1871,7 @@ TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
             EXPECT_TRUE(dialog_gone(seen[0].id));
 
             if (c.answer == Answer::Chooser) {
-                EXPECT_EQ(wait_launch(),
+                EXPECT_EQ(wait_launches(record_file),
                           (std::vector<Strings>{{"chooser", uri_of(tree / order[0])}}));
             } else {
                 pump_for(400);

@@ -570,22 +570,10 @@ void install_test_applications()
     applications_installed = !record_file.empty();
 }
 
-// The launches recorded so far, each as the URIs of its arguments (GIO hands a local
-// file to a %U application as a path).
+// The launches recorded so far: "recorder", then the URIs of its arguments.
 std::vector<std::vector<std::string>> launches()
 {
-    auto all = read_launches(record_file);
-    for (auto &launch : all)
-        launch.erase(launch.begin()); // the application's label
-    return all;
-}
-
-// Waits for one launch, then long enough to see a second one if it came.
-std::vector<std::vector<std::string>> wait_launch()
-{
-    pump_until([] { return !launches().empty(); }, 10000);
-    pump_for(500);
-    return launches();
+    return read_launches(record_file);
 }
 
 void activate_row(const std::string &mode, int row)
@@ -744,8 +732,9 @@ TEST_F(Activation, FileRowLaunchesItsDefaultApplicationWithThatFileOnly)
             guint length = b.history->len;
             select_rows({0, 1, 2, 3});
             trigger(way, row_of(name));
-            auto seen = wait_launch();
-            EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{uri_of(tree / name)}}));
+            auto seen = wait_launches(record_file);
+            EXPECT_EQ(seen,
+                      (std::vector<std::vector<std::string>>{{"recorder", uri_of(tree / name)}}));
             EXPECT_TRUE(g_file_equal(b.current, shown));
             EXPECT_EQ(b.history->len, length);
             EXPECT_EQ(row_count(), 4);

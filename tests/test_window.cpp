@@ -247,10 +247,7 @@ TEST(WidgetTree, ScreenshotShowsSidebarViewsAndBottomToolbar)
     int view_pixel = pixel(views.x + views.width - 4, views.y + views.height - 4);
     EXPECT_NE(sidebar_pixel, view_pixel);
     EXPECT_NE(toolbar_pixel, view_pixel);
-    if (const char *dir = g_getenv("KORVANE_SCREENSHOT_DIR")) {
-        g_autofree char *file = g_build_filename(dir, "startup.png", nullptr);
-        gdk_pixbuf_save(shot, file, "png", nullptr, nullptr);
-    }
+    save_screenshot(shot, "startup");
 }
 
 } // namespace
