@@ -789,9 +789,9 @@ std::ostream &operator<<(std::ostream &out, Focus focus)
     return out << text[static_cast<int>(focus)];
 }
 
-// What a key press did. An expectation leaves `entry` and `clipboard` empty where
-// they are the entry's own business, no concern of the browser's; they are not
-// looked at then.
+// What a key press did. An expectation leaves `entry` empty where the entry was
+// not focused, and `entry` and `clipboard` where the key's editing is the entry's
+// own business, no concern of the browser's; those are not looked at then.
 struct KeyEffects {
     Route route;
     Focus focus;
