@@ -78,6 +78,19 @@ bool load_and_wait(const std::string &path, int rows, gboolean history_push)
     return wait_rows(rows);
 }
 
+bool load_until_listed(const std::string &path, const std::string &name)
+{
+    g_autoptr(GFile) directory = g_file_new_for_path(path.c_str());
+    load(directory, TRUE);
+    if (!pump_until([&] {
+            auto names = listed_names();
+            return std::find(names.begin(), names.end(), name) != names.end();
+        }))
+        return false;
+    pump_for(200);
+    return true;
+}
+
 std::vector<std::string> listed_names()
 {
     std::vector<std::string> names;
@@ -196,34 +209,39 @@ std::string uri_of(const std::string &path)
     return uri;
 }
 
-void select_rows(const std::vector<int> &rows)
+std::string uri_of(GFile *file)
 {
-    bool grid = g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
-    GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
-    if (grid)
-        gtk_icon_view_unselect_all(b.grid_view);
-    else
-        gtk_tree_selection_unselect_all(list_selection);
-    for (int row : rows) {
-        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-        if (grid)
-            gtk_icon_view_select_path(b.grid_view, path);
-        else
-            gtk_tree_selection_select_path(list_selection, path);
-    }
+    g_autofree char *uri = g_file_get_uri(file);
+    return uri;
 }
 
-void select_names(const std::vector<std::string> &names)
+bool exists(const std::string &path)
 {
-    auto listed = listed_names();
-    std::vector<int> rows;
-    for (const auto &wanted : names) {
-        auto at = std::find(listed.begin(), listed.end(), wanted);
-        EXPECT_NE(at, listed.end()) << "no row " << wanted;
-        if (at != listed.end())
-            rows.push_back(static_cast<int>(at - listed.begin()));
-    }
-    select_rows(rows);
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool showing(const std::string &path)
+{
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    return b.current != nullptr && g_file_equal(b.current, file);
+}
+
+std::vector<std::string> history_uris()
+{
+    std::vector<std::string> uris;
+    for (guint i = 0; i < b.history->len; i++)
+        uris.push_back(uri_of(G_FILE(g_ptr_array_index(b.history, i))));
+    return uris;
+}
+
+std::vector<GtkWidget *> children(GtkWidget *container)
+{
+    std::vector<GtkWidget *> result;
+    g_autoptr(GList) list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList *l = list; l != nullptr; l = l->next)
+        result.push_back(GTK_WIDGET(l->data));
+    return result;
 }
 
 GtkWidget *transfer_dialog()
@@ -300,4 +318,33 @@ std::vector<std::vector<std::string>> read_launches(const std::string &record_fi
         }
     }
     return result;
+}
+
+GdkPixbuf *screenshot()
+{
+    GdkWindow *root = gdk_get_default_root_window();
+    return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                      gdk_window_get_height(root));
+}
+
+void save_screenshot(GdkPixbuf *shot, const std::string &name)
+{
+    // The temporary folder of tests/headless.sh goes with the session.
+    std::vector<std::string> dirs{std::string(g_get_tmp_dir()) + "/korvane-shots"};
+    if (const char *extra = g_getenv("KORVANE_SCREENSHOT_DIR"); extra != nullptr && *extra)
+        dirs.emplace_back(extra);
+    for (const auto &dir : dirs) {
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        std::string path = dir + "/" + name + ".png";
+        g_autoptr(GError) error = nullptr;
+        EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr))
+            << path << ": " << (error != nullptr ? error->message : "");
+    }
+}
+
+std::vector<std::vector<std::string>> wait_launches(const std::string &record_file)
+{
+    pump_until([&] { return !read_launches(record_file).empty(); }, 10000);
+    pump_for(500);
+    return read_launches(record_file);
 }

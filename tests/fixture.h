@@ -1,5 +1,6 @@
 // Shared helpers of the test programs: the application and window, pumping
-// the main loop with a deadline, temporary folder trees and dialog lookups.
+// the main loop with a deadline, temporary folder trees, dialog lookups and
+// screenshots. Views, menus and real input have fixture files of their own.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -25,6 +26,10 @@ void pump_for(int ms);
 // Loads `path` (history push TRUE) and waits until `rows` rows are listed and
 // the loop has been quiet for a moment.
 bool load_and_wait(const std::string &path, int rows, gboolean history_push = TRUE);
+
+// Loads `path` (history push TRUE) and waits until `name` is listed and the loop
+// has been quiet for a moment, for folders whose other entries are not ours to know.
+bool load_until_listed(const std::string &path, const std::string &name);
 
 // Waits until the store holds `rows` rows and nothing more arrives.
 bool wait_rows(int rows);
@@ -57,10 +62,19 @@ void close_error_dialogs();
 int run_tests(int argc, char **argv);
 
 std::string uri_of(const std::string &path);
+std::string uri_of(GFile *file);
 
-// Makes exactly these rows, or the rows with these names, the selection of the view shown.
-void select_rows(const std::vector<int> &rows);
-void select_names(const std::vector<std::string> &names);
+// Whether anything, even a dangling link, stands at `path`.
+bool exists(const std::string &path);
+
+// Whether the window shows the folder at `path`.
+bool showing(const std::string &path);
+
+// The history as URIs, oldest first.
+std::vector<std::string> history_uris();
+
+// The children of a container, in order.
+std::vector<GtkWidget *> children(GtkWidget *container);
 
 // The progress dialog of the transfer running now, if any.
 GtkWidget *transfer_dialog();
@@ -80,3 +94,13 @@ std::string install_recorder(const std::vector<RecorderApp> &apps, const std::st
 // The launches recorded so far: each one's label, then its files as URIs (GIO
 // hands a local file to a %U application as a path).
 std::vector<std::vector<std::string>> read_launches(const std::string &record_file);
+
+// Waits for one launch, then long enough to see a second one if it came.
+std::vector<std::vector<std::string>> wait_launches(const std::string &record_file);
+
+// The whole screen as it is now.
+GdkPixbuf *screenshot();
+
+// Keeps `shot` as `name`.png for a look afterwards: in the session's own temporary
+// folder, and in $KORVANE_SCREENSHOT_DIR too when set, which outlives the session.
+void save_screenshot(GdkPixbuf *shot, const std::string &name);

@@ -1,5 +1,4 @@
-// Helpers of the places tests: the pin list and file, the sidebar's rows,
-// real pointer input through the X server (xdotool) and popped-up menus.
+// Helpers of the places tests: the pin list and file and the sidebar's rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,15 +10,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "fixture_input.h"
+#include "fixture_menus.h"
 #include "places/pins.h"
 #include "places/sidebar.h"
-
-inline std::string uri_of(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
 
 inline std::string home_uri()
 {
@@ -118,15 +112,6 @@ struct BrokenConfig {
     BrokenConfig &operator=(const BrokenConfig &) = delete;
 };
 
-inline std::vector<GtkWidget *> children(GtkWidget *container)
-{
-    std::vector<GtkWidget *> result;
-    g_autoptr(GList) list = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = list; l != nullptr; l = l->next)
-        result.push_back(GTK_WIDGET(l->data));
-    return result;
-}
-
 inline std::vector<GtkWidget *> place_rows()
 {
     return children(GTK_WIDGET(b.places_box));
@@ -212,111 +197,4 @@ inline bool sidebar_laid_out()
                 return false;
         return true;
     });
-}
-
-// Runs xdotool with `args`: real pointer input through the X server's XTest.
-inline void xdo(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv{const_cast<char *>("xdotool")};
-    for (const auto &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    int status = 0;
-    g_autoptr(GError) error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                             nullptr, nullptr, &status, &error))
-        << error->message;
-    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "xdotool " << args.at(0);
-}
-
-// Where (x, y) of `widget` lies on the screen.
-inline GdkPoint screen_point(GtkWidget *widget, int x, int y)
-{
-    GtkWidget *top = gtk_widget_get_toplevel(widget);
-    int tx = 0, ty = 0, ox = 0, oy = 0;
-    gtk_widget_translate_coordinates(widget, top, x, y, &tx, &ty);
-    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    return {ox + tx, oy + ty};
-}
-
-inline void pointer_to(GdkPoint at)
-{
-    xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)});
-    pump_for(30);
-}
-
-inline void click(GtkWidget *widget, int x, int y, int button)
-{
-    pointer_to(screen_point(widget, x, y));
-    xdo({"click", std::to_string(button)});
-    pump_for(30);
-}
-
-inline void click_middle(GtkWidget *widget, int button)
-{
-    click(widget, gtk_widget_get_allocated_width(widget) / 2,
-          gtk_widget_get_allocated_height(widget) / 2, button);
-}
-
-// The popped-up menu, if one is showing.
-inline GtkMenu *shown_menu()
-{
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        auto *window = GTK_WIDGET(l->data);
-        if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP ||
-            !gtk_widget_get_visible(window))
-            continue;
-        GtkWidget *child = gtk_bin_get_child(GTK_BIN(window));
-        if (GTK_IS_MENU(child))
-            return GTK_MENU(child);
-    }
-    return nullptr;
-}
-
-inline GtkMenu *wait_menu()
-{
-    pump_until([] { return shown_menu() != nullptr; }, 3000);
-    return shown_menu();
-}
-
-inline std::vector<std::string> menu_labels(GtkMenu *menu)
-{
-    std::vector<std::string> labels;
-    for (GtkWidget *item : children(GTK_WIDGET(menu)))
-        if (GTK_IS_MENU_ITEM(item) && !GTK_IS_SEPARATOR_MENU_ITEM(item))
-            labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
-    return labels;
-}
-
-inline GtkWidget *menu_item(GtkMenu *menu, const std::string &label)
-{
-    for (GtkWidget *item : children(GTK_WIDGET(menu)))
-        if (GTK_IS_MENU_ITEM(item) && !GTK_IS_SEPARATOR_MENU_ITEM(item) &&
-            label == gtk_menu_item_get_label(GTK_MENU_ITEM(item)))
-            return item;
-    return nullptr;
-}
-
-// Chooses an item the way a click does: the menu closes, then the item fires.
-inline void choose(GtkMenu *menu, const std::string &label)
-{
-    GtkWidget *item = menu_item(menu, label);
-    ASSERT_NE(item, nullptr) << label;
-    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
-    pump_for(30);
-}
-
-// Closes the menu as Escape does; returns whether it was destroyed.
-inline bool dismiss(GtkMenu *menu)
-{
-    GtkWidget *widget = GTK_WIDGET(menu);
-    g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&widget));
-    gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-    pump_until([&] { return widget == nullptr; }, 2000);
-    if (widget != nullptr) {
-        g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&widget));
-        return false;
-    }
-    return true;
 }

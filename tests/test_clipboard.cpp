@@ -14,6 +14,7 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 
 namespace {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,98 +23,14 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_input.h"
+#include "fixture_menus.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// ---- Views and rows ----------------------------------------------------------------------
-
-GtkMenuShell *window_menu()
-{
-    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
-    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(header));
-    for (GList *l = children; l != nullptr; l = l->next)
-        if (GTK_IS_MENU_BUTTON(l->data))
-            return GTK_MENU_SHELL(gtk_menu_button_get_popup(GTK_MENU_BUTTON(l->data)));
-    return nullptr;
-}
-
-std::string shown_view()
-{
-    const char *name = gtk_stack_get_visible_child_name(b.view_stack);
-    return name != nullptr ? name : "";
-}
-
-// Switches the way the user does: activating the window menu's radio item.
-void choose_view(const std::string &mode)
-{
-    const char *label = mode == "grid" ? "Grid View" : "List View";
-    GtkMenuShell *menu = window_menu();
-    ASSERT_NE(menu, nullptr);
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next)
-        if (GTK_IS_RADIO_MENU_ITEM(l->data) &&
-            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
-            gtk_menu_item_activate(GTK_MENU_ITEM(l->data));
-    ASSERT_EQ(shown_view(), mode);
-}
-
-GtkWidget *shown_widget()
-{
-    return shown_view() == "grid" ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
-}
-
-int row_of(const std::string &name)
-{
-    auto names = listed_names();
-    auto at = std::find(names.begin(), names.end(), name);
-    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
-}
-
-std::vector<int> selected_rows()
-{
-    GList *paths = shown_view() == "grid"
-                       ? gtk_icon_view_get_selected_items(b.grid_view)
-                       : gtk_tree_selection_get_selected_rows(
-                             gtk_tree_view_get_selection(b.list_view), nullptr);
-    std::vector<int> rows;
-    for (GList *l = paths; l != nullptr; l = l->next)
-        rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-// The selected names top down, the order in which both views hand out their selection.
-Strings selected_in_view_order()
-{
-    auto all = listed_names();
-    Strings order;
-    for (int row : selected_rows())
-        order.push_back(all[row]);
-    return order;
-}
-
-std::string uri_of(GFile *file)
-{
-    g_autofree char *uri = g_file_get_uri(file);
-    return uri;
-}
-using ::uri_of;
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-bool current_is(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    return b.current != nullptr && g_file_equal(b.current, file);
-}
 
 // ---- Test applications -------------------------------------------------------------------
 
@@ -141,14 +59,6 @@ void install_test_applications()
 std::vector<Strings> launches()
 {
     return read_launches(record_file);
-}
-
-// Waits for one launch, then long enough to see a second one if it came.
-std::vector<Strings> wait_launch()
-{
-    pump_until([] { return !launches().empty(); }, 10000);
-    pump_for(400);
-    return launches();
 }
 
 // ---- The fake terminal -------------------------------------------------------------------
@@ -549,7 +459,7 @@ struct Press {
 
 // A button press on the shown view at (x, y) of its bin window, the pointer moved
 // there first, as a real click would leave it; returns what the widget returned.
-gboolean click(int x, int y, Press press = {}, bool release = false)
+gboolean view_press(int x, int y, Press press = {}, bool release = false)
 {
     GtkWidget *view = shown_widget();
     GdkWindow *window = bin_window(view);
@@ -580,104 +490,12 @@ gboolean click(int x, int y, Press press = {}, bool release = false)
     return handled;
 }
 
-// ---- Menus --------------------------------------------------------------------------------
-
-// The context menu on screen now, if any.
-GtkMenu *open_menu()
-{
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-            continue;
-        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child))
-            return GTK_MENU(child);
-    }
-    return nullptr;
-}
-
-int count_open_menus()
-{
-    int n = 0;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        if (!GTK_IS_WINDOW(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-            continue;
-        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child))
-            n++;
-    }
-    return n;
-}
-
-// Labels of the menu's items in order; a separator shows as "----", a hidden item
-// with "(hidden)" after its label.
-Strings menu_labels(GtkMenu *menu)
-{
-    Strings labels;
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next) {
-        std::string label;
-        if (GTK_IS_SEPARATOR_MENU_ITEM(l->data))
-            label = "----";
-        else if (GTK_IS_MENU_ITEM(l->data))
-        {
-            const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
-            label = text != nullptr ? text : "";
-        }
-        if (!gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            label += " (hidden)";
-        labels.push_back(label);
-    }
-    return labels;
-}
-
-GtkMenuItem *menu_item(GtkMenu *menu, const std::string &label)
-{
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next)
-        if (GTK_IS_MENU_ITEM(l->data) &&
-            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label.c_str()) == 0)
-            return GTK_MENU_ITEM(l->data);
-    return nullptr;
-}
-
 const Strings item_menu = {"Open", "Open With\u2026", "Cut", "Copy", "Rename\u2026",
                            "Move to Trash", "Properties", "Open in Terminal"};
 const Strings item_menu_with_bookmark = {"Open",          "Open With\u2026", "Cut",
                                          "Copy",          "Rename\u2026",    "Move to Trash",
                                          "Add Bookmark",  "Properties",      "Open in Terminal"};
 const Strings empty_menu = {"New Folder\u2026", "Paste", "Properties", "Open in Terminal"};
-
-// Watches a menu until it is destroyed.
-struct MenuWatch {
-    bool destroyed = false;
-    gulong handler = 0;
-    GtkMenu *menu = nullptr;
-    explicit MenuWatch(GtkMenu *m) : menu(m)
-    {
-        handler = g_signal_connect(m, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer flag) {
-                                       *static_cast<bool *>(flag) = true;
-                                   }),
-                                   &destroyed);
-    }
-    ~MenuWatch()
-    {
-        if (!destroyed)
-            g_signal_handler_disconnect(menu, handler);
-    }
-    MenuWatch(const MenuWatch &) = delete;
-    MenuWatch &operator=(const MenuWatch &) = delete;
-};
-
-// Closes every open menu the way Escape does.
-void cancel_menus()
-{
-    while (GtkMenu *menu = open_menu()) {
-        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-        pump_for(20);
-    }
-}
 
 // Right-clicks `row` (or empty space when negative) and returns the menu that opened.
 GtkMenu *right_click(int row)
@@ -688,42 +506,13 @@ GtkMenu *right_click(int row)
     EXPECT_TRUE(found) << "no point for row " << row;
     if (!found)
         return nullptr;
-    EXPECT_TRUE(click(x, y));
+    EXPECT_TRUE(view_press(x, y));
     GtkMenu *menu = nullptr;
-    EXPECT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+    EXPECT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
     return menu;
 }
 
-// Chooses `label` in the menu the way a click on it does.
-void choose(GtkMenu *menu, const std::string &label)
-{
-    GtkMenuItem *item = menu_item(menu, label);
-    ASSERT_NE(item, nullptr) << label;
-    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(item), TRUE);
-}
-
 // ---- Screenshots ---------------------------------------------------------------------------
-
-GdkPixbuf *screenshot()
-{
-    GdkWindow *root = gdk_get_default_root_window();
-    return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                      gdk_window_get_height(root));
-}
-
-void save_screenshot(GdkPixbuf *shot, const std::string &name)
-{
-    Strings dirs{"/tmp/korvane-shots"};
-    if (const char *extra = g_getenv("KORVANE_SCREENSHOT_DIR"); extra != nullptr && *extra)
-        dirs.emplace_back(extra);
-    for (const auto &dir : dirs) {
-        g_mkdir_with_parents(dir.c_str(), 0755);
-        std::string path = dir + "/" + name + ".png";
-        g_autoptr(GError) error = nullptr;
-        EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr))
-            << path << ": " << (error != nullptr ? error->message : "");
-    }
-}
 
 GdkRectangle frame_of(GtkWidget *toplevel)
 {
@@ -805,7 +594,7 @@ protected:
 
     void TearDown() override
     {
-        cancel_menus();
+        close_menus();
         EXPECT_TRUE(transfers_done());
         EXPECT_EQ(open_dialogs(), Strings{});
         EXPECT_EQ(error_texts(), Strings{});
@@ -842,67 +631,7 @@ struct FakeTerminal {
     }
 };
 
-// ---- Shortcuts -----------------------------------------------------------------------------
-
-enum class Effect { FocusEntry, ZoomIn, ZoomOut, Copy, Cut, Paste, Rename, Trash, None };
-
-// What the location entry does with a key that reaches it; `Any` for keys whose
-// editing is the entry's own business and no concern of the browser's.
-enum class InEntry { Unchanged, Copied, CutOut, Pasted, Deleted, Any };
-
-struct KeyCase {
-    const char *name;
-    guint keyval;
-    int state;
-    Effect effect;
-    InEntry in_entry;
-};
-
-constexpr int ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK,
-              numlock = GDK_MOD2_MASK;
-
-const KeyCase key_cases[] = {
-    {"Ctrl+l", GDK_KEY_l, ctrl, Effect::FocusEntry, InEntry::Any},
-    // On most layouts "+" needs Shift; Ctrl is the only modifier looked at.
-    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, Effect::ZoomIn, InEntry::Unchanged},
-    {"Ctrl+equal", GDK_KEY_equal, ctrl, Effect::ZoomIn, InEntry::Unchanged},
-    {"Ctrl+KP_Add", GDK_KEY_KP_Add, ctrl, Effect::ZoomIn, InEntry::Unchanged},
-    {"Ctrl+minus", GDK_KEY_minus, ctrl, Effect::ZoomOut, InEntry::Unchanged},
-    {"Ctrl+KP_Subtract", GDK_KEY_KP_Subtract, ctrl, Effect::ZoomOut, InEntry::Unchanged},
-    {"Ctrl+c", GDK_KEY_c, ctrl, Effect::Copy, InEntry::Copied},
-    {"Ctrl+Alt+c", GDK_KEY_c, ctrl | alt, Effect::Copy, InEntry::Any},
-    {"Ctrl+x", GDK_KEY_x, ctrl, Effect::Cut, InEntry::CutOut},
-    {"Ctrl+v", GDK_KEY_v, ctrl, Effect::Paste, InEntry::Pasted},
-    {"Ctrl+F2", GDK_KEY_F2, ctrl, Effect::Rename, InEntry::Unchanged},
-    {"F2", GDK_KEY_F2, 0, Effect::Rename, InEntry::Unchanged},
-    {"Shift+F2", GDK_KEY_F2, shift, Effect::Rename, InEntry::Unchanged},
-    {"Alt+F2", GDK_KEY_F2, alt, Effect::Rename, InEntry::Unchanged},
-    {"Delete", GDK_KEY_Delete, 0, Effect::Trash, InEntry::Deleted},
-    {"Delete with Num Lock on", GDK_KEY_Delete, numlock, Effect::Trash, InEntry::Deleted},
-    {"KP_Delete", GDK_KEY_KP_Delete, 0, Effect::Trash, InEntry::Deleted},
-    {"Shift+Delete", GDK_KEY_Delete, shift, Effect::None, InEntry::Any},
-    {"Alt+Delete", GDK_KEY_Delete, alt, Effect::None, InEntry::Any},
-    {"Ctrl+Delete", GDK_KEY_Delete, ctrl, Effect::None, InEntry::Any},
-    {"Ctrl+Shift+C", GDK_KEY_C, ctrl | shift, Effect::None, InEntry::Any},
-    {"Ctrl+Shift+L", GDK_KEY_L, ctrl | shift, Effect::None, InEntry::Any},
-};
-
-bool handled_in_entry(Effect e)
-{
-    return e == Effect::FocusEntry || e == Effect::ZoomIn || e == Effect::ZoomOut;
-}
-
-gint32 &shown_zoom()
-{
-    return shown_view() == "grid" ? b.grid_zoom : b.list_zoom;
-}
-
-// Brings the shown view to the middle zoom level, where both directions show.
-void middle_zoom()
-{
-    while (shown_zoom() != 2)
-        zoom_view(shown_zoom() < 2 ? +1 : -1);
-}
+// ---- Observed effects ----------------------------------------------------------------------
 
 const Strings names{"a.txt", "b.txt", "c.txt"};
 
@@ -911,6 +640,16 @@ void fill(const TempDir &tree)
     for (const auto &name : names)
         if (!exists(tree / name))
             tree.file(name, "text of " + name + "\n");
+}
+
+// Of a.txt, b.txt and c.txt, those still in the folder.
+Strings present(const TempDir &tree)
+{
+    Strings left;
+    for (const auto &name : names)
+        if (exists(tree / name))
+            left.push_back(name);
+    return left;
 }
 
 // Takes a trashed file out of the trash again, so that the next one keeps its name.
@@ -932,179 +671,392 @@ bool same_device(const std::string &a, const std::string &b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
+// A path or URI as the tables name it: relative to the tree, "." for the tree itself.
+std::string in_tree(const TempDir &tree, const std::string &path_or_uri)
+{
+    std::string path = path_or_uri;
+    if (path.find("://") != std::string::npos) {
+        g_autoptr(GFile) file = g_file_new_for_uri(path.c_str());
+        g_autofree char *local = g_file_get_path(file);
+        if (local == nullptr)
+            return path;
+        path = local;
+    }
+    if (path == tree.path)
+        return ".";
+    if (path.rfind(tree.path + "/", 0) == 0)
+        return path.substr(tree.path.size() + 1);
+    return path;
+}
+
+std::string joined(const Strings &parts)
+{
+    std::string line;
+    for (const auto &part : parts)
+        line += (line.empty() ? "" : " ") + part;
+    return line;
+}
+
+// The desktop clipboard in one line. While the probe still owns it: "untouched", or
+// what was asked of it, "files asked" or "text asked"; once taken over, what the new
+// owner offers: "copy b.txt c.txt", "cut …" or "text b".
+std::string clipboard_effect(const TempDir &tree)
+{
+    if (!clip_probe.cleared) {
+        if (clip_probe.requests.empty())
+            return "untouched";
+        if (clip_probe.requests == Strings{copied_files})
+            return "files asked";
+        if (std::count(clip_probe.requests.begin(), clip_probe.requests.end(), copied_files) == 0)
+            return "text asked";
+        return "asked for " + joined(clip_probe.requests);
+    }
+    Strings offer = clipboard_files();
+    if (offer.empty())
+        return "text " + clipboard_text();
+    for (size_t i = 1; i < offer.size(); i++)
+        offer[i] = in_tree(tree, offer[i]);
+    return joined(offer);
+}
+
+// Each dialog the watch answered, by what it was there for: the file of an app
+// chooser, a message's text, or else the texts of its entries.
+Strings dialog_effects(const DialogWatch &dialogs, const TempDir &tree)
+{
+    g_autofree char *folder_name = g_path_get_basename(tree.path.c_str());
+    Strings seen;
+    for (const auto &s : dialogs.answered()) {
+        std::string line;
+        if (s.type == "GtkAppChooserDialog") {
+            line = "Open With " + (s.file != nullptr ? in_tree(tree, uri_of(s.file)) : "nothing");
+        } else if (s.type == "GtkMessageDialog") {
+            line = "message " + (s.text == folder_name ? "(the folder shown)" : s.text);
+        } else {
+            line = "entries";
+            for (const auto &entry : s.entries)
+                line += " \"" + entry + "\"";
+        }
+        if (!s.transient_for_window)
+            line += " (not over the window)";
+        if (!dialog_gone(s.id))
+            line += " (still open)";
+        seen.push_back(line);
+    }
+    return seen;
+}
+
+std::string print(const Strings &list)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < list.size(); i++)
+        text += (i > 0 ? ", \"" : "\"") + list[i] + "\"";
+    return text + "}";
+}
+
+std::string print(const std::optional<std::string> &value)
+{
+    return value ? "\"" + *value + "\"" : "(not looked at)";
+}
+
+// Waits until `observe` gives `want` (or gives up), `settle` ms longer for anything
+// that should not come, and compares once.
+template <typename Effects, typename Observe>
+void expect_effects(const Effects &want, Observe observe, int settle = 0)
+{
+    pump_until([&] { return observe() == want; }, 10000);
+    if (settle > 0)
+        pump_for(settle);
+    EXPECT_EQ(observe(), want);
+}
+
+// ---- Shortcuts -----------------------------------------------------------------------------
+
+// Where a key press went: stopped at the window by a shortcut, or on to the focused widget.
+enum class Route { Window, Entry, View, Elsewhere };
+// The focus after the key; `WholeEntry` with all of the entry's text selected.
+enum class Focus { View, Entry, WholeEntry, Elsewhere };
+
+std::ostream &operator<<(std::ostream &out, Route route)
+{
+    const char *text[] = {"stopped at the window", "on to the entry", "on to the view",
+                          "elsewhere"};
+    return out << text[static_cast<int>(route)];
+}
+
+std::ostream &operator<<(std::ostream &out, Focus focus)
+{
+    const char *text[] = {"the view", "the entry", "the entry, all selected", "elsewhere"};
+    return out << text[static_cast<int>(focus)];
+}
+
+// What a key press did. An expectation leaves `entry` empty where the entry was
+// not focused, and `entry` and `clipboard` where the key's editing is the entry's
+// own business, no concern of the browser's; those are not looked at then.
+struct KeyEffects {
+    Route route;
+    Focus focus;
+    int zoom = 0;       // steps of the shown view's level
+    int other_zoom = 0; // steps of the other view's level
+    std::optional<std::string> entry{};   // the entry's text
+    std::optional<std::string> clipboard = "untouched";
+    Strings dialogs{};                    // see dialog_effects
+    Strings left = names;                 // see present
+    Strings trashed{};                    // of those gone, the ones in the trash
+    std::optional<int> rows = 3;          // left out where files go: the view follows later
+    bool same_folder = true;
+    Strings errors{};
+    bool operator==(const KeyEffects &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const KeyEffects &e)
+{
+    out << "{route: " << e.route << ", focus: " << e.focus << ", zoom: " << e.zoom
+        << ", other zoom: " << e.other_zoom << ", entry: " << print(e.entry)
+        << ", clipboard: " << print(e.clipboard) << ", dialogs: " << print(e.dialogs)
+        << ", left: " << print(e.left) << ", trashed: " << print(e.trashed) << ", rows: ";
+    if (e.rows)
+        out << *e.rows;
+    else
+        out << "(not looked at)";
+    return out << ", same folder: " << e.same_folder << ", errors: " << print(e.errors) << "}";
+}
+
+// In the view, with b.txt and c.txt or nothing selected.
+KeyEffects to_view()
+{
+    return {Route::View, Focus::View};
+}
+
+KeyEffects consumed()
+{
+    return {Route::Window, Focus::View};
+}
+
+KeyEffects focuses_entry()
+{
+    return {Route::Window, Focus::WholeEntry};
+}
+
+KeyEffects zooms(int steps)
+{
+    KeyEffects e = consumed();
+    e.zoom = steps;
+    return e;
+}
+
+KeyEffects clipboard(const char *line)
+{
+    KeyEffects e = consumed();
+    e.clipboard = line;
+    return e;
+}
+
+KeyEffects renames()
+{
+    KeyEffects e = consumed();
+    e.dialogs = {"entries \"b.txt\""};
+    return e;
+}
+
+// Without asking.
+KeyEffects trashes()
+{
+    KeyEffects e = consumed();
+    e.left = {"a.txt"};
+    e.trashed = {"b.txt", "c.txt"};
+    e.rows.reset();
+    return e;
+}
+
+// In the entry holding "abcd" with "b" selected.
+KeyEffects entry_zooms(int steps)
+{
+    KeyEffects e{Route::Window, Focus::Entry, steps};
+    e.entry = "abcd";
+    return e;
+}
+
+KeyEffects entry_focused()
+{
+    KeyEffects e{Route::Window, Focus::WholeEntry};
+    e.clipboard.reset();
+    return e;
+}
+
+KeyEffects entry_edits(const char *text, const char *clipboard)
+{
+    KeyEffects e{Route::Entry, Focus::Entry};
+    e.entry = text;
+    e.clipboard = clipboard;
+    return e;
+}
+
+KeyEffects entry_own()
+{
+    KeyEffects e{Route::Entry, Focus::Entry};
+    e.clipboard.reset();
+    return e;
+}
+
+struct KeyCase {
+    const char *name;
+    guint keyval;
+    int state;
+    KeyEffects selected;   // the view focused, b.txt and c.txt selected
+    KeyEffects nothing;    // the view focused, nothing selected
+    KeyEffects in_entry;   // the entry focused, b.txt and c.txt selected
+};
+
+constexpr int ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK,
+              numlock = GDK_MOD2_MASK;
+
+const KeyCase key_cases[] = {
+    {"Ctrl+l", GDK_KEY_l, ctrl, focuses_entry(), focuses_entry(), entry_focused()},
+    // On most layouts "+" needs Shift; Ctrl is the only modifier looked at.
+    {"Ctrl+plus", GDK_KEY_plus, ctrl | shift, zooms(+1), zooms(+1), entry_zooms(+1)},
+    {"Ctrl+equal", GDK_KEY_equal, ctrl, zooms(+1), zooms(+1), entry_zooms(+1)},
+    {"Ctrl+KP_Add", GDK_KEY_KP_Add, ctrl, zooms(+1), zooms(+1), entry_zooms(+1)},
+    {"Ctrl+minus", GDK_KEY_minus, ctrl, zooms(-1), zooms(-1), entry_zooms(-1)},
+    {"Ctrl+KP_Subtract", GDK_KEY_KP_Subtract, ctrl, zooms(-1), zooms(-1), entry_zooms(-1)},
+    {"Ctrl+c", GDK_KEY_c, ctrl, clipboard("copy b.txt c.txt"), consumed(),
+     entry_edits("abcd", "text b")},
+    {"Ctrl+Alt+c", GDK_KEY_c, ctrl | alt, clipboard("copy b.txt c.txt"), consumed(), entry_own()},
+    {"Ctrl+x", GDK_KEY_x, ctrl, clipboard("cut b.txt c.txt"), consumed(),
+     entry_edits("acd", "text b")},
+    // Asked for text only, never for files.
+    {"Ctrl+v", GDK_KEY_v, ctrl, clipboard("files asked"), clipboard("files asked"),
+     entry_edits("apasted textcd", "text asked")},
+    {"Ctrl+F2", GDK_KEY_F2, ctrl, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"F2", GDK_KEY_F2, 0, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"Shift+F2", GDK_KEY_F2, shift, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"Alt+F2", GDK_KEY_F2, alt, renames(), consumed(), entry_edits("abcd", "untouched")},
+    {"Delete", GDK_KEY_Delete, 0, trashes(), consumed(), entry_edits("acd", "untouched")},
+    {"Delete with Num Lock on", GDK_KEY_Delete, numlock, trashes(), consumed(),
+     entry_edits("acd", "untouched")},
+    {"KP_Delete", GDK_KEY_KP_Delete, 0, trashes(), consumed(), entry_edits("acd", "untouched")},
+    {"Shift+Delete", GDK_KEY_Delete, shift, to_view(), to_view(), entry_own()},
+    {"Alt+Delete", GDK_KEY_Delete, alt, to_view(), to_view(), entry_own()},
+    {"Ctrl+Delete", GDK_KEY_Delete, ctrl, to_view(), to_view(), entry_own()},
+    {"Ctrl+Shift+C", GDK_KEY_C, ctrl | shift, to_view(), to_view(), entry_own()},
+    {"Ctrl+Shift+L", GDK_KEY_L, ctrl | shift, to_view(), to_view(), entry_own()},
+};
+
+gint32 &shown_zoom()
+{
+    return shown_view() == "grid" ? b.grid_zoom : b.list_zoom;
+}
+
+gint32 &other_zoom()
+{
+    return shown_view() == "grid" ? b.list_zoom : b.grid_zoom;
+}
+
+// Brings the shown view to the middle zoom level, where both directions show.
+void middle_zoom()
+{
+    while (shown_zoom() != 2)
+        zoom_view(shown_zoom() < 2 ? +1 : -1);
+}
+
+Route route_of(gboolean handled, const std::string &key)
+{
+    const KeyProbe &p = key_probe;
+    if (handled && p.past_shortcut.empty() && p.entry.empty() && p.view.empty())
+        return Route::Window;
+    if (p.past_shortcut == Strings{key} && p.entry == Strings{key} && p.view.empty())
+        return Route::Entry;
+    if (p.past_shortcut == Strings{key} && p.view == Strings{key} && p.entry.empty())
+        return Route::View;
+    return Route::Elsewhere;
+}
+
+Focus focus_now()
+{
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(b.window));
+    if (focus == shown_widget())
+        return Focus::View;
+    if (focus != GTK_WIDGET(b.location_entry))
+        return Focus::Elsewhere;
+    int start = -1, end = -1;
+    int length = static_cast<int>(g_utf8_strlen(gtk_entry_get_text(b.location_entry), -1));
+    bool all = gtk_editable_get_selection_bounds(GTK_EDITABLE(b.location_entry), &start, &end) &&
+               length > 0 && start == 0 && end == length;
+    return all ? Focus::WholeEntry : Focus::Entry;
+}
+
 TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
 {
+    const struct {
+        const char *name;
+        KeyEffects KeyCase::*want;
+    } places[] = {
+        {"view focused, b.txt and c.txt selected", &KeyCase::selected},
+        {"entry focused, b.txt and c.txt selected", &KeyCase::in_entry},
+        {"view focused, nothing selected", &KeyCase::nothing},
+    };
     for (std::string mode : {"grid", "list"}) {
         if (shown_view() != mode)
             choose_view(mode);
         TempDir tree;
         fill(tree);
+        // A folder on another device trashes into a trash folder of its own.
         bool home_trash = same_device(tree.path, g_get_user_data_dir());
         ASSERT_TRUE(load_and_wait(tree.path, 3));
-        for (bool selected : {true, false}) {
-            for (bool in_entry : {false, true}) {
-                if (in_entry && !selected)
-                    continue;
-                for (const KeyCase &key : key_cases) {
-                    SCOPED_TRACE(mode + ", " + key.name +
-                                 (in_entry ? ", entry focused" : ", view focused") +
-                                 (selected ? ", b.txt and c.txt selected" : ", nothing selected"));
-                    // Trashing cases need their files back.
-                    if (row_count() != 3) {
-                        fill(tree);
-                        ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
-                    }
-                    DialogWatch dialogs;
-                    own_clipboard();
-                    middle_zoom();
-                    gint32 grid_zoom = b.grid_zoom, list_zoom = b.list_zoom;
-                    select_rows(selected ? std::vector<int>{1, 2} : std::vector<int>{});
-                    Strings order = selected_in_view_order();
-                    const std::string entry_text = "abcd";
-                    if (in_entry) {
-                        gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
-                        gtk_entry_set_text(b.location_entry, entry_text.c_str());
-                        // "b" selected alone, so deletion and clipboard keys show.
-                        gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
-                    } else {
-                        focus_view();
-                    }
-                    key_probe = KeyProbe{};
-
-                    gboolean handled =
-                        press_key(key.keyval, static_cast<GdkModifierType>(key.state));
-                    pump_for(30);
-
-                    // Handled keys stop at the window; the others reach the focused widget.
-                    bool by_shortcut = in_entry ? handled_in_entry(key.effect)
-                                                : key.effect != Effect::None;
-                    std::string keyname = gdk_keyval_name(key.keyval);
-                    if (by_shortcut) {
-                        EXPECT_TRUE(handled);
-                        EXPECT_EQ(key_probe.past_shortcut, Strings{});
-                        EXPECT_EQ(key_probe.entry, Strings{});
-                        EXPECT_EQ(key_probe.view, Strings{});
-                    } else {
-                        EXPECT_EQ(key_probe.past_shortcut, Strings{keyname});
-                        EXPECT_EQ(key_probe.entry, in_entry ? Strings{keyname} : Strings{});
-                        EXPECT_EQ(key_probe.view, in_entry ? Strings{} : Strings{keyname});
-                    }
-
-                    Effect effect = by_shortcut ? key.effect : Effect::None;
-                    // With nothing selected these are consumed and do nothing.
-                    if (!selected && (effect == Effect::Copy || effect == Effect::Cut ||
-                                      effect == Effect::Rename || effect == Effect::Trash))
-                        effect = Effect::None;
-
-                    int zoom_change = effect == Effect::ZoomIn    ? 1
-                                      : effect == Effect::ZoomOut ? -1
-                                                                  : 0;
-                    EXPECT_EQ(b.grid_zoom, grid_zoom + (mode == "grid" ? zoom_change : 0));
-                    EXPECT_EQ(b.list_zoom, list_zoom + (mode == "list" ? zoom_change : 0));
-
-                    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(b.window));
-                    if (effect == Effect::FocusEntry || in_entry) {
-                        EXPECT_EQ(focus, GTK_WIDGET(b.location_entry));
-                    } else {
-                        EXPECT_EQ(focus, shown_widget());
-                    }
-                    if (effect == Effect::FocusEntry) {
-                        int start = -1, end = -1;
-                        EXPECT_TRUE(gtk_editable_get_selection_bounds(
-                            GTK_EDITABLE(b.location_entry), &start, &end));
-                        int length = static_cast<int>(
-                            g_utf8_strlen(gtk_entry_get_text(b.location_entry), -1));
-                        EXPECT_GT(length, 0);
-                        EXPECT_EQ(start, 0);
-                        EXPECT_EQ(end, length);
-                    }
-
-                    // The desktop clipboard: an offer of the files, a paste request, or untouched.
-                    if (effect == Effect::Copy || effect == Effect::Cut) {
-                        Strings offer{effect == Effect::Cut ? "cut" : "copy"};
-                        for (const auto &name : order)
-                            offer.push_back(uri_of(tree / name));
-                        EXPECT_TRUE(clip_probe.cleared);
-                        EXPECT_EQ(clipboard_files(), offer);
-                    } else if (effect == Effect::Paste) {
-                        EXPECT_TRUE(pump_until([] { return !clip_probe.requests.empty(); }, 3000));
-                        EXPECT_EQ(clip_probe.requests, Strings{copied_files});
-                        EXPECT_FALSE(clip_probe.cleared);
-                    } else if (!in_entry) {
-                        EXPECT_EQ(clip_probe.requests, Strings{});
-                        EXPECT_FALSE(clip_probe.cleared);
-                    }
-
-                    // The entry edits its own text with the keys that reach it.
-                    if (in_entry) {
-                        std::string text = gtk_entry_get_text(b.location_entry);
-                        switch (key.in_entry) {
-                        case InEntry::Unchanged:
-                            EXPECT_EQ(text, entry_text);
-                            EXPECT_FALSE(clip_probe.cleared);
-                            break;
-                        case InEntry::Copied:
-                            EXPECT_EQ(text, entry_text);
-                            EXPECT_EQ(clipboard_text(), "b");
-                            break;
-                        case InEntry::CutOut:
-                            EXPECT_EQ(text, "acd");
-                            EXPECT_EQ(clipboard_text(), "b");
-                            break;
-                        case InEntry::Pasted:
-                            EXPECT_TRUE(pump_until(
-                                [] {
-                                    return gtk_entry_get_text(b.location_entry) ==
-                                           "a" + clip_probe.text + "cd";
-                                },
-                                3000));
-                            // Asked for text only, never for files.
-                            EXPECT_EQ(std::count(clip_probe.requests.begin(),
-                                                 clip_probe.requests.end(), copied_files),
-                                      0);
-                            break;
-                        case InEntry::Deleted:
-                            EXPECT_EQ(text, "acd");
-                            EXPECT_FALSE(clip_probe.cleared);
-                            break;
-                        case InEntry::Any:
-                            break;
-                        }
-                    }
-
-                    // Rename opens the name dialog on the first selected file.
-                    if (effect == Effect::Rename) {
-                        auto seen = dialogs.answered();
-                        ASSERT_EQ(seen.size(), 1u);
-                        EXPECT_EQ(seen[0].entries, Strings{order[0]});
-                        EXPECT_TRUE(seen[0].transient_for_window);
-                        EXPECT_TRUE(dialog_gone(seen[0].id));
-                    } else {
-                        // A modal dialog would have been answered inside press_key.
-                        EXPECT_EQ(dialogs.answered().size(), 0u);
-                    }
-
-                    // Trash moves the whole selection, without asking.
-                    if (effect == Effect::Trash) {
-                        EXPECT_TRUE(transfers_done());
-                        EXPECT_TRUE(pump_until([&] {
-                            return !exists(tree / "b.txt") && !exists(tree / "c.txt");
-                        }));
-                        EXPECT_TRUE(exists(tree / "a.txt"));
-                        if (home_trash) {
-                            EXPECT_TRUE(in_trash("b.txt"));
-                            EXPECT_TRUE(in_trash("c.txt"));
-                        }
-                        empty_from_trash("b.txt");
-                        empty_from_trash("c.txt");
-                    } else {
-                        for (const auto &name : names)
-                            EXPECT_TRUE(exists(tree / name)) << name;
-                        EXPECT_EQ(row_count(), 3);
-                    }
-                    EXPECT_TRUE(current_is(tree.path));
-                    EXPECT_EQ(error_texts(), Strings{});
+        for (const auto &place : places) {
+            bool in_entry = place.want == &KeyCase::in_entry;
+            for (const KeyCase &key : key_cases) {
+                SCOPED_TRACE(mode + ", " + key.name + ", " + place.name);
+                const KeyEffects &want = key.*place.want;
+                // Trashing cases need their files back.
+                if (present(tree) != names || row_count() != 3) {
+                    fill(tree);
+                    ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
                 }
+                DialogWatch dialogs;
+                own_clipboard();
+                middle_zoom();
+                gint32 zoom = shown_zoom(), other = other_zoom();
+                select_rows(place.want != &KeyCase::nothing ? std::vector<int>{1, 2}
+                                                             : std::vector<int>{});
+                if (in_entry) {
+                    gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+                    gtk_entry_set_text(b.location_entry, "abcd");
+                    // "b" selected alone, so deletion and clipboard keys show.
+                    gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
+                } else {
+                    focus_view();
+                }
+                key_probe = KeyProbe{};
+
+                gboolean handled = press_key(key.keyval, static_cast<GdkModifierType>(key.state));
+                pump_for(30);
+                Route route = route_of(handled, gdk_keyval_name(key.keyval));
+                Focus focus = focus_now();
+                EXPECT_TRUE(transfers_done());
+
+                expect_effects(want, [&] {
+                    KeyEffects seen{route, focus, shown_zoom() - zoom, other_zoom() - other};
+                    if (want.entry)
+                        seen.entry = gtk_entry_get_text(b.location_entry);
+                    if (want.clipboard)
+                        seen.clipboard = clipboard_effect(tree);
+                    else
+                        seen.clipboard.reset();
+                    seen.dialogs = dialog_effects(dialogs, tree);
+                    seen.left = present(tree);
+                    for (const auto &name : names)
+                        if (!exists(tree / name) && (!home_trash || in_trash(name)))
+                            seen.trashed.push_back(name);
+                    if (want.rows)
+                        seen.rows = row_count();
+                    else
+                        seen.rows.reset();
+                    seen.same_folder = showing(tree.path);
+                    seen.errors = error_texts();
+                    return seen;
+                });
+                empty_from_trash("b.txt");
+                empty_from_trash("c.txt");
             }
         }
     }
@@ -1155,7 +1107,7 @@ TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
             MenuWatch watch(menu);
             EXPECT_EQ(selected_rows(), c.after);
             EXPECT_EQ(menu_labels(menu), *c.menu);
-            EXPECT_EQ(count_open_menus(), 1);
+            EXPECT_EQ(shown_menus().size(), 1);
 
             // The menu is on screen, over the window, and drawn.
             GtkWidget *popup = gtk_widget_get_toplevel(GTK_WIDGET(menu));
@@ -1184,29 +1136,15 @@ TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
             // Dismissed, it goes away for good.
             gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
             EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
-            EXPECT_EQ(open_menu(), nullptr);
+            EXPECT_EQ(shown_menu(), nullptr);
         }
     }
-}
-
-// Real input from the display server, through the XTest extension.
-bool xdotool(const Strings &args)
-{
-    std::vector<char *> argv{const_cast<char *>("xdotool")};
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    int status = -1;
-    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                        nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
 }
 
 // A menu dismissed the ways a user dismisses it goes away for good.
 TEST_F(Commands, DismissedMenusAreDestroyed)
 {
-    g_autofree char *xdotool_path = g_find_program_in_path("xdotool");
-    if (xdotool_path == nullptr)
+    if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir tree;
     tree.file("a.txt", "x");
@@ -1230,8 +1168,8 @@ TEST_F(Commands, DismissedMenusAreDestroyed)
                                      "1"}));
             }
             EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
-            EXPECT_EQ(open_menu(), nullptr);
-            cancel_menus();
+            EXPECT_EQ(shown_menu(), nullptr);
+            close_menus();
         }
     }
 }
@@ -1260,18 +1198,18 @@ TEST_F(Commands, OnlySingleRightPressesOpenTheMenu)
             int x = 0, y = 0;
             ASSERT_TRUE(pump_until([&] { return row_point(2, &x, &y); }));
             button_presses_past_context = 0;
-            click(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
+            view_press(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
             pump_for(100);
             // The view had the press: the menu stays closed.
             EXPECT_EQ(button_presses_past_context, 1);
-            EXPECT_EQ(open_menu(), nullptr);
+            EXPECT_EQ(shown_menu(), nullptr);
             if (p.press.button == 1) {
                 // The view's own click handling chose the item under the pointer.
                 EXPECT_EQ(selected_rows(), std::vector<int>{2});
             } else if (p.press.button == 3) {
                 EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1}));
             }
-            cancel_menus();
+            close_menus();
         }
     }
 }
@@ -1294,12 +1232,12 @@ TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         select_rows({2});
-        // click() adds 0.75 to each coordinate.
-        EXPECT_TRUE(click(x, r.y + r.height - 1 + row));
+        // view_press() adds 0.75 to each coordinate.
+        EXPECT_TRUE(view_press(x, r.y + r.height - 1 + row));
         GtkMenu *menu = nullptr;
-        ASSERT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+        ASSERT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
         EXPECT_EQ(selected_rows(), std::vector<int>{row});
-        cancel_menus();
+        close_menus();
     }
 }
 
@@ -1307,8 +1245,7 @@ TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
 // item the user sees under the pointer is the one selected.
 TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
 {
-    g_autofree char *xdotool_path = g_find_program_in_path("xdotool");
-    if (xdotool_path == nullptr)
+    if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir tree;
     for (int i = 0; i < 300; i++) {
@@ -1354,16 +1291,13 @@ TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
             gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 30,
                                                               r.y + r.height / 2, &wx, &wy);
         }
-        int tx = 0, ty = 0, ox = 0, oy = 0;
-        ASSERT_TRUE(gtk_widget_translate_coordinates(view, GTK_WIDGET(b.window), wx, wy, &tx, &ty));
-        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(b.window)), &ox, &oy);
-        EXPECT_TRUE(xdotool({"mousemove", std::to_string(ox + tx), std::to_string(oy + ty),
-                             "click", "3"}));
+        GdkPoint at = screen_point(view, wx, wy);
+        EXPECT_TRUE(xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "3"}));
         GtkMenu *menu = nullptr;
-        ASSERT_TRUE(pump_until([&] { return (menu = open_menu()) != nullptr; }, 3000));
+        ASSERT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
         EXPECT_EQ(selected_rows(), std::vector<int>{row});
         EXPECT_EQ(menu_labels(menu), item_menu);
-        cancel_menus();
+        close_menus();
         gtk_adjustment_set_value(vadj, 0);
     }
 }
@@ -1431,10 +1365,7 @@ TEST_F(Commands, AddBookmarkNeverForTheHomeFolder)
 {
     g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
     g_autofree char *home_name = g_path_get_basename(g_get_home_dir());
-    g_autoptr(GFile) parent_file = g_file_new_for_path(parent);
-    load(parent_file, TRUE);
-    ASSERT_TRUE(pump_until([&] { return row_of(home_name) >= 0; }));
-    pump_for(200);
+    ASSERT_TRUE(load_until_listed(parent, home_name));
     GtkMenu *menu = right_click(row_of(home_name));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu_labels(menu), item_menu);
@@ -1494,9 +1425,30 @@ TEST_F(Commands, InTheTrashNoBookmarkAndNoTerminal)
 
 // ---- Each menu item carries its command ----------------------------------------------------
 
+// What a menu item did, each list in the words of its own helper.
+struct ItemEffects {
+    Strings launched{};               // "<application> <file>"
+    std::string clipboard = "untouched"; // see clipboard_effect
+    Strings dialogs{};                // see dialog_effects
+    Strings terminals{};              // "<argv> in <folder>"
+    Strings left = names;             // see present
+    bool same_folder = true;
+    Strings errors{};
+    bool operator==(const ItemEffects &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ItemEffects &e)
+{
+    return out << "{launched: " << print(e.launched) << ", clipboard: \"" << e.clipboard
+               << "\", dialogs: " << print(e.dialogs) << ", terminals: " << print(e.terminals)
+               << ", left: " << print(e.left) << ", same folder: " << e.same_folder
+               << ", errors: " << print(e.errors) << "}";
+}
+
 struct ItemCase {
     const char *label;
-    bool on_item;
+    bool on_item; // else on empty space
+    ItemEffects effects;
 };
 
 TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
@@ -1505,11 +1457,20 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
     FakeTerminal terminal;
     TempDir tree;
+    // b.txt and c.txt selected; Open, Open With and Rename take the first of them.
     const ItemCase items[] = {
-        {"Open", true},          {"Open With\u2026", true},   {"Cut", true},
-        {"Copy", true},          {"Rename\u2026", true},      {"Properties", true},
-        {"Open in Terminal", true}, {"Move to Trash", true},  {"New Folder\u2026", false},
-        {"Paste", false},        {"Properties", false},       {"Open in Terminal", false},
+        {"Open", true, {.launched = {"default b.txt"}}},
+        {"Open With\u2026", true, {.dialogs = {"Open With b.txt"}}},
+        {"Cut", true, {.clipboard = "cut b.txt c.txt"}},
+        {"Copy", true, {.clipboard = "copy b.txt c.txt"}},
+        {"Rename\u2026", true, {.dialogs = {"entries \"b.txt\""}}},
+        {"Properties", true, {.dialogs = {"message b.txt"}}},
+        {"Open in Terminal", true, {.terminals = {"x-terminal-emulator in ."}}},
+        {"Move to Trash", true, {.left = {"a.txt"}}},
+        {"New Folder\u2026", false, {.dialogs = {"entries \"\""}}},
+        {"Paste", false, {.clipboard = "files asked"}},
+        {"Properties", false, {.dialogs = {"message (the folder shown)"}}},
+        {"Open in Terminal", false, {.terminals = {"x-terminal-emulator in ."}}},
     };
     for (std::string mode : {"grid", "list"}) {
         if (shown_view() != mode)
@@ -1524,80 +1485,34 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
             own_clipboard();
             DialogWatch dialogs;
 
-            // Right-clicked on the last of two selected files: the first is b.txt.
+            // Right-clicked on the last of two selected files.
             select_rows({1, 2});
             GtkMenu *menu = right_click(item.on_item ? 2 : -1);
             ASSERT_NE(menu, nullptr);
             MenuWatch watch(menu);
-            Strings order = selected_in_view_order();
-            ASSERT_EQ(order.size(), item.on_item ? 2u : 0u);
+            ASSERT_EQ(selected_rows().size(), item.on_item ? 2u : 0u);
             choose(menu, item.label);
             EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
-            pump_for(200);
 
-            std::string label = item.label;
-            if (label == "Open") {
-                EXPECT_EQ(wait_launch(), (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
-            } else {
-                EXPECT_EQ(launches(), std::vector<Strings>{});
-            }
-            if (label == "Cut" || label == "Copy") {
-                EXPECT_EQ(clipboard_files(),
-                          (Strings{label == "Cut" ? "cut" : "copy", uri_of(tree / order[0]),
-                                   uri_of(tree / order[1])}));
-            } else if (label == "Paste") {
-                EXPECT_TRUE(pump_until([] { return !clip_probe.requests.empty(); }, 3000));
-                EXPECT_EQ(clip_probe.requests, Strings{copied_files});
-            } else {
-                EXPECT_FALSE(clip_probe.cleared);
-                EXPECT_EQ(clip_probe.requests, Strings{});
-            }
-
-            if (label == "Properties") {
-                EXPECT_TRUE(pump_until([&] { return !dialogs.answered().empty(); }, 5000));
-            }
-            auto seen = dialogs.answered();
-            if (label == "Open With\u2026") {
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].type, "GtkAppChooserDialog");
-                ASSERT_NE(seen[0].file, nullptr);
-                EXPECT_EQ(uri_of(seen[0].file), uri_of(tree / order[0]));
-            } else if (label == "Rename\u2026") {
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].entries, Strings{order[0]});
-            } else if (label == "New Folder\u2026") {
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].entries, Strings{""});
-            } else if (label == "Properties") {
-                ASSERT_EQ(seen.size(), 1u);
-                g_autofree char *shown = g_path_get_basename(tree.path.c_str());
-                EXPECT_EQ(seen[0].text, item.on_item ? order[0] : shown);
-            } else {
-                EXPECT_EQ(seen.size(), 0u);
-            }
-            for (const auto &s : seen)
-                EXPECT_TRUE(pump_until([&] { return dialog_gone(s.id); }, 2000));
-
-            auto runs = label == "Open in Terminal" ? terminal.wait_run()
-                                                    : terminal_runs(terminal.records.path);
-            if (label == "Open in Terminal") {
-                ASSERT_EQ(runs.size(), 1u);
-                EXPECT_EQ(runs[0].cwd, tree.path);
-                EXPECT_EQ(runs[0].argv, Strings{terminal_name});
-            } else {
-                EXPECT_EQ(runs.size(), 0u);
-            }
-
-            if (label == "Move to Trash") {
-                EXPECT_TRUE(transfers_done());
-                EXPECT_TRUE(pump_until([&] { return !exists(tree / "b.txt") && !exists(tree / "c.txt"); }));
-                EXPECT_TRUE(exists(tree / "a.txt"));
-            } else {
-                for (const auto &name : names)
-                    EXPECT_TRUE(exists(tree / name)) << name;
-            }
-            EXPECT_TRUE(current_is(tree.path));
-            EXPECT_EQ(error_texts(), Strings{});
+            // Long enough after the expected effects to see a second launch or run.
+            expect_effects(item.effects, [&] {
+                ItemEffects seen;
+                for (const auto &launch : launches()) {
+                    Strings line{launch.at(0)};
+                    for (size_t i = 1; i < launch.size(); i++)
+                        line.push_back(in_tree(tree, launch[i]));
+                    seen.launched.push_back(joined(line));
+                }
+                seen.clipboard = clipboard_effect(tree);
+                seen.dialogs = dialog_effects(dialogs, tree);
+                for (const auto &run : terminal_runs(terminal.records.path))
+                    seen.terminals.push_back(joined(run.argv) + " in " + in_tree(tree, run.cwd));
+                seen.left = present(tree);
+                seen.same_folder = showing(tree.path);
+                seen.errors = error_texts();
+                return seen;
+            }, 400);
+            EXPECT_TRUE(transfers_done());
         }
     }
 }
@@ -1634,7 +1549,7 @@ TEST_F(Commands, WithNothingSelectedTheItemCommandsDoNothing)
             EXPECT_EQ(clip_probe.requests, Strings{});
             EXPECT_EQ(launches(), std::vector<Strings>{});
             EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
-            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_TRUE(showing(tree.path));
             EXPECT_EQ(b.history->len, history);
             EXPECT_TRUE(exists(tree / "a.txt"));
             EXPECT_TRUE(exists(tree / "b-folder"));
@@ -1670,15 +1585,15 @@ TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
             SCOPED_TRACE(mode + ": first selected " + order[0]);
             action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
             if (g_str_has_suffix(order[0].c_str(), "-folder")) {
-                EXPECT_TRUE(current_is(tree / order[0]));
+                EXPECT_TRUE(showing(tree / order[0]));
                 EXPECT_TRUE(wait_rows(order[0] == "d-folder" ? 2 : 0));
                 EXPECT_EQ(b.history->len, history + 1);
                 pump_for(300);
                 EXPECT_EQ(launches(), std::vector<Strings>{});
             } else {
-                EXPECT_EQ(wait_launch(),
+                EXPECT_EQ(wait_launches(record_file),
                           (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
-                EXPECT_TRUE(current_is(tree.path));
+                EXPECT_TRUE(showing(tree.path));
                 EXPECT_EQ(b.history->len, history);
             }
         }
@@ -1707,7 +1622,7 @@ TEST_F(Commands, OpenFollowsSymbolicLinks)
             select_names({link});
             action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
             // The folder is shown under the link's own path.
-            EXPECT_TRUE(current_is(tree / link));
+            EXPECT_TRUE(showing(tree / link));
             EXPECT_TRUE(wait_rows(2));
             EXPECT_EQ(listed_names(), (Strings{"one", "two"}));
         }
@@ -1716,9 +1631,9 @@ TEST_F(Commands, OpenFollowsSymbolicLinks)
         g_remove(record_file.c_str());
         select_names({"link-to-file.txt"});
         action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
-        EXPECT_EQ(wait_launch(),
+        EXPECT_EQ(wait_launches(record_file),
                   (std::vector<Strings>{{"default", uri_of(tree / "link-to-file.txt")}}));
-        EXPECT_TRUE(current_is(tree.path));
+        EXPECT_TRUE(showing(tree.path));
     }
 }
 
@@ -1773,7 +1688,7 @@ TEST_F(Commands, TerminalStartsInTheRightFolderWithNothingButItsName)
             ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0].cwd, cwd);
             EXPECT_EQ(runs[0].argv, Strings{terminal_name});
-            EXPECT_TRUE(current_is(c.shown));
+            EXPECT_TRUE(showing(c.shown));
         }
     }
     for (const char *marker : {"marker-subst", "marker-tick", "marker-semi"}) {
@@ -1806,7 +1721,7 @@ TEST_F(Commands, TerminalMissingFromThePathShowsGiosMessageOnce)
         pump_for(200);
         EXPECT_EQ(error_texts(), Strings{message});
         close_error_dialogs();
-        EXPECT_TRUE(current_is(tree.path));
+        EXPECT_TRUE(showing(tree.path));
     }
 }
 
@@ -1956,7 +1871,7 @@ TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
             EXPECT_TRUE(dialog_gone(seen[0].id));
 
             if (c.answer == Answer::Chooser) {
-                EXPECT_EQ(wait_launch(),
+                EXPECT_EQ(wait_launches(record_file),
                           (std::vector<Strings>{{"chooser", uri_of(tree / order[0])}}));
             } else {
                 pump_for(400);
@@ -1966,7 +1881,7 @@ TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
                 EXPECT_EQ(error_texts(), Strings{broken_message});
                 close_error_dialogs();
             }
-            EXPECT_TRUE(current_is(tree.path));
+            EXPECT_TRUE(showing(tree.path));
             EXPECT_FALSE(preselected) << "the chooser offered an application for raw bytes";
         }
     }

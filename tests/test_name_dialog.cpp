@@ -12,6 +12,7 @@
 
 #include "browse/navigation.h"
 #include "fixture.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 #include "ops/name_dialog.h"
 
@@ -207,12 +208,6 @@ Reply reply_with(const std::string &text, Answer how = Answer::Respond,
     return reply;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool is_folder(const std::string &path)
 {
     struct stat st;
@@ -236,16 +231,6 @@ std::vector<std::string> entries(const std::string &path)
         names.emplace_back(name);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> history_uris()
-{
-    std::vector<std::string> uris;
-    for (guint i = 0; i < b.history->len; i++) {
-        g_autofree char *uri = g_file_get_uri(G_FILE(g_ptr_array_index(b.history, i)));
-        uris.emplace_back(uri);
-    }
-    return uris;
 }
 
 class NameDialog : public testing::Test {
@@ -280,6 +265,17 @@ protected:
 
     // Lets a wrongly started operation or reload complete before checking that none happened.
     void settle() { pump_for(300); }
+
+    // A name turned down: its one message, and the folder as it was, not listed again.
+    void expect_turned_down(const std::string &folder, const std::string &message,
+                            const std::vector<std::string> &entries_before)
+    {
+        EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+        EXPECT_EQ(error_texts(), std::vector<std::string>{message});
+        settle();
+        EXPECT_EQ(entries(folder), entries_before);
+        EXPECT_FALSE(listed_again());
+    }
 
     GCancellable *listing_marker = nullptr;
 };
@@ -348,10 +344,7 @@ TEST_F(NameDialog, NewFolderFollowsTheNameTest)
 
         switch (c.outcome) {
         case Outcome::Rejected:
-            EXPECT_EQ(error_texts(), std::vector<std::string>{"Enter a valid name."});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"keep"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, "Enter a valid name.", {"keep"});
             break;
         case Outcome::Accepted:
             EXPECT_TRUE(pump_until([&] { return is_folder(target) && listed_again(); }));
@@ -359,11 +352,7 @@ TEST_F(NameDialog, NewFolderFollowsTheNameTest)
             EXPECT_TRUE(error_texts().empty());
             break;
         case Outcome::Refused:
-            EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-            EXPECT_EQ(error_texts(), std::vector<std::string>{refusal});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"keep"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, refusal, {"keep"});
             break;
         }
         close_error_dialogs();
@@ -396,10 +385,7 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
 
         switch (c.outcome) {
         case Outcome::Rejected:
-            EXPECT_EQ(error_texts(), std::vector<std::string>{"Enter a valid name."});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"original"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, "Enter a valid name.", {"original"});
             break;
         case Outcome::Accepted:
             EXPECT_TRUE(pump_until([&] { return exists(target) && listed_again(); }));
@@ -408,11 +394,7 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
             EXPECT_TRUE(error_texts().empty());
             break;
         case Outcome::Refused:
-            EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-            EXPECT_EQ(error_texts(), std::vector<std::string>{refusal});
-            settle();
-            EXPECT_EQ(entries(tree.path), std::vector<std::string>{"original"});
-            EXPECT_FALSE(listed_again());
+            expect_turned_down(tree.path, refusal, {"original"});
             break;
         }
         close_error_dialogs();

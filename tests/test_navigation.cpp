@@ -7,6 +7,8 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_input.h"
+#include "fixture_menus.h"
 
 namespace {
 
@@ -14,22 +16,6 @@ std::string parse_name(GFile *file)
 {
     g_autofree char *name = g_file_get_parse_name(file);
     return name;
-}
-
-std::vector<std::string> history()
-{
-    std::vector<std::string> uris;
-    for (guint i = 0; i < b.history->len; i++) {
-        g_autofree char *uri = g_file_get_uri(G_FILE(g_ptr_array_index(b.history, i)));
-        uris.emplace_back(uri);
-    }
-    return uris;
-}
-
-bool showing(const std::string &path)
-{
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    return b.current != nullptr && g_file_equal(b.current, file);
 }
 
 // Counts loads by the cancellable that each one replaces; holding a reference keeps
@@ -48,19 +34,6 @@ GtkButton *path_button()
     return children != nullptr ? GTK_BUTTON(children->data) : nullptr;
 }
 
-// Popped-up menus live in popup windows of their own, without an attach widget.
-std::vector<GtkMenu *> shown_menus()
-{
-    std::vector<GtkMenu *> menus;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next) {
-        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(child))
-            menus.push_back(GTK_MENU(child));
-    }
-    return menus;
-}
-
 GtkMenu *open_path_menu()
 {
     gtk_button_clicked(path_button());
@@ -71,37 +44,6 @@ GtkMenu *open_path_menu()
         return menu != nullptr;
     }, 3000);
     return menu;
-}
-
-std::vector<GtkMenuItem *> menu_items(GtkMenu *menu)
-{
-    std::vector<GtkMenuItem *> items;
-    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = children; l != nullptr; l = l->next)
-        items.push_back(GTK_MENU_ITEM(l->data));
-    return items;
-}
-
-std::vector<std::string> labels(GtkMenu *menu)
-{
-    std::vector<std::string> result;
-    for (GtkMenuItem *item : menu_items(menu)) {
-        const char *label = gtk_menu_item_get_label(item);
-        result.emplace_back(label != nullptr ? label : "");
-    }
-    return result;
-}
-
-// Closes the menu as a click outside or Escape does.
-void dismiss(GtkMenu *menu)
-{
-    gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-}
-
-// Chooses an item as a click on it does: activate, deactivate, "selection-done".
-void choose(GtkMenu *menu, GtkMenuItem *item)
-{
-    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(item), TRUE);
 }
 
 // Waits until the listing of the location just loaded has ended, either in rows
@@ -120,9 +62,7 @@ protected:
     }
     void TearDown() override
     {
-        for (GtkMenu *menu : shown_menus())
-            dismiss(menu);
-        pump_for(20);
+        close_menus();
         EXPECT_TRUE(error_texts().empty());
         close_error_dialogs();
     }
@@ -141,7 +81,7 @@ TEST_F(Navigation, BackAndForwardWalkTheHistoryWithoutChangingIt)
     ASSERT_TRUE(load_and_wait(one.path, 1));
     ASSERT_TRUE(load_and_wait(two.path, 2));
     ASSERT_TRUE(load_and_wait(three.path, 3));
-    auto before = history();
+    auto before = history_uris();
     guint last = b.history_index;
     ASSERT_EQ(last + 1, b.history->len);
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
@@ -150,7 +90,7 @@ TEST_F(Navigation, BackAndForwardWalkTheHistoryWithoutChangingIt)
     EXPECT_TRUE(showing(two.path));
     EXPECT_TRUE(wait_rows(2));
     EXPECT_EQ(b.history_index, last - 1);
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
     EXPECT_EQ(gtk_entry_get_text(b.location_entry), two.path);
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.back_button)));
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
@@ -165,7 +105,7 @@ TEST_F(Navigation, BackAndForwardWalkTheHistoryWithoutChangingIt)
     EXPECT_TRUE(showing(three.path));
     EXPECT_TRUE(wait_rows(3));
     EXPECT_EQ(b.history_index, last);
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
     EXPECT_EQ(gtk_entry_get_text(b.location_entry), three.path);
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
 
@@ -178,14 +118,14 @@ TEST_F(Navigation, BackAndForwardWalkTheHistoryWithoutChangingIt)
     }
     EXPECT_EQ(b.history_index, 0u);
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
     close_error_dialogs();
     while (gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)))
         gtk_button_clicked(b.forward_button);
     EXPECT_TRUE(showing(three.path));
     EXPECT_TRUE(wait_rows(3));
     EXPECT_EQ(b.history_index, last);
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
 }
 
 // One way to reach a new location that records history, from the folder `from`.
@@ -245,7 +185,7 @@ TEST_F(Navigation, NewLocationAfterBackDropsTheForwardEntries)
         gtk_button_clicked(b.back_button);
         ASSERT_TRUE(showing(root / "one"));
         ASSERT_TRUE(wait_rows(1));
-        auto kept = history();
+        auto kept = history_uris();
         kept.pop_back();
         guint index = b.history_index;
 
@@ -253,7 +193,7 @@ TEST_F(Navigation, NewLocationAfterBackDropsTheForwardEntries)
         ASSERT_TRUE(pump_until([&] { return showing(targets[i]); }));
         settle();
         kept.push_back(uri_of(targets[i]));
-        EXPECT_EQ(history(), kept);
+        EXPECT_EQ(history_uris(), kept);
         EXPECT_EQ(b.history_index, index + 1);
         EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
         EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.back_button)));
@@ -268,7 +208,7 @@ TEST_F(Navigation, TypingTheShownLocationReloadsWithoutAHistoryEntry)
     // Any spelling of the same folder.
     for (std::string text : {tree.path, uri_of(tree.path), tree.path + "/", tree.path + "/."}) {
         SCOPED_TRACE(text);
-        auto before = history();
+        auto before = history_uris();
         guint index = b.history_index;
         tree.file("added-" + std::to_string(text.size()));
         int rows = row_count() + 1;
@@ -276,7 +216,7 @@ TEST_F(Navigation, TypingTheShownLocationReloadsWithoutAHistoryEntry)
         by_typing(text);
         EXPECT_TRUE(watch.loaded());
         EXPECT_TRUE(wait_rows(rows));
-        EXPECT_EQ(history(), before);
+        EXPECT_EQ(history_uris(), before);
         EXPECT_EQ(b.history_index, index);
         EXPECT_EQ(gtk_entry_get_text(b.location_entry), tree.path);
     }
@@ -295,7 +235,7 @@ TEST_F(Navigation, TypedMissingPathBecomesCurrentAndBackStillWorks)
     TempDir tree;
     tree.file("only");
     ASSERT_TRUE(load_and_wait(tree.path, 1));
-    auto before = history();
+    auto before = history_uris();
     std::string missing = tree / "missing/deeper";
     g_autoptr(GFile) location = g_file_new_for_path(missing.c_str());
 
@@ -306,7 +246,7 @@ TEST_F(Navigation, TypedMissingPathBecomesCurrentAndBackStillWorks)
     EXPECT_EQ(error_texts(), std::vector<std::string>{gio_message(location)});
     EXPECT_EQ(row_count(), 0);
     before.push_back(uri_of(missing));
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
     EXPECT_EQ(b.history_index + 1, b.history->len);
     EXPECT_EQ(gtk_entry_get_text(b.location_entry), missing);
     close_error_dialogs();
@@ -315,7 +255,7 @@ TEST_F(Navigation, TypedMissingPathBecomesCurrentAndBackStillWorks)
     gtk_button_clicked(b.back_button);
     EXPECT_TRUE(showing(tree.path));
     EXPECT_TRUE(wait_rows(1));
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
     EXPECT_TRUE(error_dialogs().empty());
 }
@@ -368,7 +308,7 @@ TEST_F(Navigation, BadInputEndsInAListingOrOneError)
 
         GtkMenu *menu = open_path_menu();
         ASSERT_NE(menu, nullptr);
-        auto items = labels(menu);
+        auto items = menu_labels(menu);
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.back(), parse_name(expected));
         dismiss(menu);
@@ -416,11 +356,11 @@ TEST_F(Navigation, AncestorsMenuListsEveryFolderFromTheRoot)
         SCOPED_TRACE(c.location);
         g_autoptr(GFile) location = location_file(c.location);
         load(location, TRUE);
-        auto before = history();
+        auto before = history_uris();
 
         GtkMenu *menu = open_path_menu();
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(labels(menu), c.labels);
+        EXPECT_EQ(menu_labels(menu), c.labels);
         auto items = menu_items(menu);
         ASSERT_FALSE(items.empty());
         // The last item holds the folder shown.
@@ -434,19 +374,14 @@ TEST_F(Navigation, AncestorsMenuListsEveryFolderFromTheRoot)
             folders.push_back(g_object_get_data(G_OBJECT(items[i]), "folder"));
         for (gpointer &folder : folders)
             g_object_add_weak_pointer(G_OBJECT(folder), &folder);
-        gpointer gone = menu;
-        g_object_add_weak_pointer(G_OBJECT(menu), &gone);
-        dismiss(menu);
+        EXPECT_TRUE(dismiss(menu));
         pump_for(50);
-        EXPECT_EQ(gone, nullptr);
         for (gpointer &folder : folders) {
             EXPECT_EQ(folder, nullptr);
             if (folder != nullptr)
                 g_object_remove_weak_pointer(G_OBJECT(folder), &folder);
         }
-        if (gone != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
-        EXPECT_EQ(history(), before);
+        EXPECT_EQ(history_uris(), before);
         EXPECT_TRUE(g_file_equal(b.current, location));
     }
     // Ends the listing or mount attempt of the last location before its answer arrives.
@@ -465,44 +400,38 @@ TEST_F(Navigation, ChoosingAnAncestorLoadsItAndTheCurrentOneReloads)
 
     // The folder shown, chosen again: a reload without a history entry.
     {
-        auto before = history();
+        auto before = history_uris();
         LoadWatch watch;
         GtkMenu *menu = open_path_menu();
         ASSERT_NE(menu, nullptr);
-        gpointer gone = menu;
-        g_object_add_weak_pointer(G_OBJECT(menu), &gone);
+        MenuWatch closed(menu);
         choose(menu, menu_items(menu).back());
         EXPECT_TRUE(watch.loaded());
         EXPECT_TRUE(showing(tree / "a/b/c"));
         EXPECT_TRUE(wait_rows(1));
-        EXPECT_EQ(history(), before);
-        EXPECT_EQ(gone, nullptr);
-        if (gone != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
+        EXPECT_EQ(history_uris(), before);
+        EXPECT_TRUE(closed.destroyed);
         EXPECT_TRUE(shown_menus().empty());
     }
 
     // Two levels up: a new history entry, and Back returns.
     {
-        auto before = history();
+        auto before = history_uris();
         GtkMenu *menu = open_path_menu();
         ASSERT_NE(menu, nullptr);
         auto items = menu_items(menu);
         ASSERT_GE(items.size(), 3u);
         GtkMenuItem *target = items[items.size() - 3];
         ASSERT_EQ(std::string(gtk_menu_item_get_label(target)), tree / "a");
-        gpointer gone = menu;
-        g_object_add_weak_pointer(G_OBJECT(menu), &gone);
+        MenuWatch closed(menu);
         choose(menu, target);
         EXPECT_TRUE(showing(tree / "a"));
         EXPECT_TRUE(wait_rows(2));
         before.push_back(uri_of(tree / "a"));
-        EXPECT_EQ(history(), before);
+        EXPECT_EQ(history_uris(), before);
         EXPECT_EQ(b.history_index + 1, b.history->len);
         EXPECT_EQ(gtk_entry_get_text(b.location_entry), tree / "a");
-        EXPECT_EQ(gone, nullptr);
-        if (gone != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
+        EXPECT_TRUE(closed.destroyed);
 
         gtk_button_clicked(b.back_button);
         EXPECT_TRUE(showing(tree / "a/b/c"));
@@ -514,8 +443,7 @@ TEST_F(Navigation, ChoosingAnAncestorLoadsItAndTheCurrentOneReloads)
 // handler's unchecked step relies on that.
 TEST_F(Navigation, InsensitiveHistoryButtonIgnoresARealClick)
 {
-    g_autofree char *xdotool = g_find_program_in_path("xdotool");
-    if (xdotool == nullptr)
+    if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir one, two;
     two.file("x");
@@ -525,36 +453,24 @@ TEST_F(Navigation, InsensitiveHistoryButtonIgnoresARealClick)
     ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(GTK_WIDGET(b.forward_button)); }));
     pump_for(200);
 
-    auto click = [&](GtkButton *button) {
-        GtkAllocation a;
-        gtk_widget_get_allocation(GTK_WIDGET(button), &a);
-        int x = 0, y = 0, ox = 0, oy = 0;
-        gtk_widget_translate_coordinates(GTK_WIDGET(button), GTK_WIDGET(b.window), a.width / 2,
-                                         a.height / 2, &x, &y);
-        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(b.window)), &ox, &oy);
-        std::string px = std::to_string(ox + x), py = std::to_string(oy + y);
-        const char *argv[] = {xdotool, "mousemove", "--sync", px.c_str(), py.c_str(), "click", "1",
-                              nullptr};
-        int status = -1;
-        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT,
-                                 nullptr, nullptr, nullptr, nullptr, &status, nullptr));
-        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    auto press = [](GtkButton *button) {
+        click_middle(GTK_WIDGET(button), 1);
         pump_for(200);
     };
 
-    auto before = history();
+    auto before = history_uris();
     guint index = b.history_index;
     ASSERT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
-    click(b.forward_button);
+    press(b.forward_button);
     EXPECT_EQ(b.history_index, index);
     EXPECT_TRUE(showing(two.path));
 
-    click(b.back_button);
+    press(b.back_button);
     EXPECT_EQ(b.history_index, index - 1);
     EXPECT_TRUE(showing(one.path));
-    EXPECT_EQ(history(), before);
+    EXPECT_EQ(history_uris(), before);
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
-    click(b.forward_button);
+    press(b.forward_button);
     EXPECT_TRUE(showing(two.path));
     EXPECT_TRUE(wait_rows(1));
 }

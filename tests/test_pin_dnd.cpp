@@ -175,7 +175,7 @@ Outcome drag(GtkWidget *source, GdkPoint from, GdkPoint to,
         g_signal_connect(scroller, "drag-data-received", G_CALLBACK(data_received), &outcome);
 
     pointer_to(from);
-    xdo({"mousedown", "1"});
+    xdotool({"mousedown", "1"});
     pump_for(50);
     pressed();
     GdkPoint start{from.x + 24, from.y + 12};
@@ -186,7 +186,7 @@ Outcome drag(GtkWidget *source, GdkPoint from, GdkPoint to,
     pump_for(150);
     outcome.motions = watch.motions;
     outcome.answer = watch.answer();
-    xdo({"mouseup", "1"});
+    xdotool({"mouseup", "1"});
     pump_until([&] { return outcome.finished || outcome.cancelled; }, 5000);
     pump_for(100);
 
@@ -477,13 +477,7 @@ TEST_F(Drags, TheHomeFolderAddsNothingButTheDropSucceeds)
     write_pin_file("stale\n");
     rebuild_sidebar();
     g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
-    g_autoptr(GFile) above_home = g_file_new_for_path(parent);
-    load(above_home, TRUE);
-    ASSERT_TRUE(pump_until([] {
-        auto names = listed_names();
-        return std::find(names.begin(), names.end(), "home") != names.end();
-    }));
-    pump_for(200);
+    ASSERT_TRUE(load_until_listed(parent, "home"));
     select_items({"home"});
 
     Outcome o = drag(GTK_WIDGET(b.grid_view), item_point("home"), aim_point({Aim::GAP, 0}));
@@ -561,21 +555,14 @@ struct OtherBrowser {
     // Waits for its window and moves it beside ours.
     bool place(int x, int y)
     {
-        std::string pid_text = std::to_string(pid);
-        char *argv[] = {const_cast<char *>("xdotool"), const_cast<char *>("search"),
-                        const_cast<char *>("--sync"), const_cast<char *>("--onlyvisible"),
-                        const_cast<char *>("--pid"), pid_text.data(), nullptr};
-        g_autofree char *out = nullptr;
-        int status = 0;
-        if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                          nullptr, &status, nullptr) ||
-            !g_spawn_check_wait_status(status, nullptr))
+        std::string out;
+        if (!xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)}, &out))
             return false;
-        g_auto(GStrv) ids = g_strsplit(g_strstrip(out), "\n", -1);
+        g_auto(GStrv) ids = g_strsplit(g_strstrip(out.data()), "\n", -1);
         if (ids[0] == nullptr)
             return false;
         window = ids[0];
-        xdo({"windowmove", window, std::to_string(x), std::to_string(y)});
+        xdotool({"windowmove", window, std::to_string(x), std::to_string(y)});
         return true;
     }
 };
@@ -608,7 +595,7 @@ TEST_F(Drags, AFolderFromAnotherProgramIsRefused)
     for (int attempt = 0; attempt < 10 && watch.motions == 0; attempt++) {
         pump_for(300);
         pointer_to(from);
-        xdo({"mousedown", "1"});
+        xdotool({"mousedown", "1"});
         for (int step = 1; step <= 4; step++)
             pointer_to({from.x - step * 6, from.y + step * 3});
         GdkPoint to = aim_point({Aim::GAP, 0});
@@ -619,7 +606,7 @@ TEST_F(Drags, AFolderFromAnotherProgramIsRefused)
         o.answer = watch.answer();
         gulong received = g_signal_connect(sidebar_scroller(), "drag-data-received",
                                            G_CALLBACK(data_received), &o);
-        xdo({"mouseup", "1"});
+        xdotool({"mouseup", "1"});
         pump_for(500);
         g_signal_handler_disconnect(sidebar_scroller(), received);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browse/listing.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 #include "places_fixture.h"
 
@@ -318,13 +319,10 @@ TEST(BookmarkFolder, AnotherSpellingOfAPinIsNotFound)
 // Right-clicks an item of the grid for real and returns the menu that pops up.
 GtkMenu *right_click_item(const std::string &name)
 {
-    int index = 0;
-    for (const auto &listed : listed_names()) {
-        if (listed == name)
-            break;
-        index++;
-    }
-    EXPECT_LT(index, row_count()) << name;
+    int index = row_of(name);
+    EXPECT_GE(index, 0) << name;
+    if (index < 0)
+        return nullptr;
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(index, -1);
     gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
     pump_for(100);
@@ -381,13 +379,7 @@ TEST(ContextMenu, NeverOffersTheHomeFolder)
     ensure_window();
     set_pin_list({});
     g_autofree char *parent = g_path_get_dirname(g_get_home_dir());
-    g_autoptr(GFile) above_home = g_file_new_for_path(parent);
-    load(above_home, TRUE);
-    ASSERT_TRUE(pump_until([] {
-        auto names = listed_names();
-        return std::find(names.begin(), names.end(), "home") != names.end();
-    }));
-    pump_for(200);
+    ASSERT_TRUE(load_until_listed(parent, "home"));
     EXPECT_FALSE(offers_bookmark("home"));
 }
 

@@ -15,6 +15,7 @@
 
 #include "browse/cells.h"
 #include "fixture.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 #include "ops/properties.h"
 

@@ -374,12 +374,6 @@ GFile *file_at(const std::string &path)
     return g_file_new_for_path(path.c_str());
 }
 
-bool showing(const std::string &path)
-{
-    g_autoptr(GFile) expected = file_at(path);
-    return b.current != nullptr && g_file_equal(b.current, expected);
-}
-
 // The sidebar built from `monitor` and laid out.
 void show_places(GVolumeMonitor *monitor)
 {

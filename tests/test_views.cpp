@@ -12,77 +12,12 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_input.h"
+#include "fixture_views.h"
 
 namespace {
 
-// ---- The window menu's view items -------------------------------------------------------
-
-GtkMenuShell *window_menu()
-{
-    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
-    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(header));
-    for (GList *l = children; l != nullptr; l = l->next)
-        if (GTK_IS_MENU_BUTTON(l->data))
-            return GTK_MENU_SHELL(gtk_menu_button_get_popup(GTK_MENU_BUTTON(l->data)));
-    return nullptr;
-}
-
-GtkCheckMenuItem *view_item(const std::string &mode)
-{
-    const char *label = mode == "grid" ? "Grid View" : "List View";
-    GtkMenuShell *menu = window_menu();
-    if (menu == nullptr)
-        return nullptr;
-    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l != nullptr; l = l->next)
-        if (GTK_IS_RADIO_MENU_ITEM(l->data) &&
-            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
-            return GTK_CHECK_MENU_ITEM(l->data);
-    return nullptr;
-}
-
-std::string shown_view()
-{
-    const char *name = gtk_stack_get_visible_child_name(b.view_stack);
-    return name != nullptr ? name : "";
-}
-
-// Chooses the mode the way the user does: activating its radio item.
-void choose_view(const std::string &mode)
-{
-    GtkCheckMenuItem *item = view_item(mode);
-    ASSERT_NE(item, nullptr) << mode;
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    ASSERT_EQ(shown_view(), mode);
-}
-
 // ---- Rows and selections ----------------------------------------------------------------
-
-int row_of(const std::string &name)
-{
-    auto names = listed_names();
-    auto at = std::find(names.begin(), names.end(), name);
-    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
-}
-
-std::vector<int> indices(GList *paths)
-{
-    std::vector<int> result;
-    for (GList *l = paths; l != nullptr; l = l->next)
-        result.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-    return result;
-}
-
-// Read straight from each widget, not through the code under test.
-std::vector<int> selected_in(const std::string &mode)
-{
-    auto rows = mode == "grid" ? indices(gtk_icon_view_get_selected_items(b.grid_view))
-                               : indices(gtk_tree_selection_get_selected_rows(
-                                     gtk_tree_view_get_selection(b.list_view), nullptr));
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 void expect_model_only_in(const std::string &mode)
 {
@@ -431,12 +366,10 @@ struct Extent {
 
 GdkRectangle on_screen(GtkWidget *widget, int x = 0, int y = 0, int width = -1, int height = -1)
 {
-    int wx = 0, wy = 0, ox = 0, oy = 0;
-    gtk_widget_translate_coordinates(widget, GTK_WIDGET(b.window), x, y, &wx, &wy);
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(b.window)), &ox, &oy);
+    GdkPoint at = screen_point(widget, x, y);
     GtkAllocation a;
     gtk_widget_get_allocation(widget, &a);
-    return {ox + wx, oy + wy, width < 0 ? a.width - x : width, height < 0 ? a.height - y : height};
+    return {at.x, at.y, width < 0 ? a.width - x : width, height < 0 ? a.height - y : height};
 }
 
 guint32 pixel(GdkPixbuf *shot, int x, int y)
@@ -469,24 +402,12 @@ Extent drawn_extent(GdkPixbuf *shot, const GdkRectangle &area)
     return e;
 }
 
-GdkPixbuf *screenshot(const std::string &name)
+GdkPixbuf *shot_of(const std::string &name)
 {
     pump_for(400);
-    GtkAllocation window;
-    gtk_widget_get_allocation(GTK_WIDGET(b.window), &window);
-    GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0,
-                                                 window.width, window.height);
-    if (shot == nullptr)
-        return nullptr;
-    std::vector<std::string> dirs{"/tmp/korvane-shots"};
-    if (const char *dir = g_getenv("KORVANE_SCREENSHOT_DIR"))
-        dirs.emplace_back(dir);
-    for (const std::string &dir : dirs) {
-        g_mkdir_with_parents(dir.c_str(), 0755);
-        g_autofree char *file = g_build_filename(dir.c_str(), (name + ".png").c_str(), nullptr);
-        g_autoptr(GError) error = nullptr;
-        EXPECT_TRUE(gdk_pixbuf_save(shot, file, "png", &error, nullptr)) << error->message;
-    }
+    GdkPixbuf *shot = screenshot();
+    if (shot != nullptr)
+        save_screenshot(shot, name);
     return shot;
 }
 
@@ -502,7 +423,7 @@ Shot grid_shot(int level)
     Shot s{};
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
     EXPECT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, first, nullptr, &s.first_item));
-    g_autoptr(GdkPixbuf) shot = screenshot("grid-zoom" + std::to_string(level));
+    g_autoptr(GdkPixbuf) shot = shot_of("grid-zoom" + std::to_string(level));
     EXPECT_NE(shot, nullptr);
     if (shot != nullptr)
         s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.grid_view)));
@@ -520,7 +441,7 @@ Shot list_shot(int level)
     // Rows only: the column headers sit above the bin window.
     int header_x = 0, header_y = 0;
     gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, 0, 0, &header_x, &header_y);
-    g_autoptr(GdkPixbuf) shot = screenshot("list-zoom" + std::to_string(level));
+    g_autoptr(GdkPixbuf) shot = shot_of("list-zoom" + std::to_string(level));
     EXPECT_NE(shot, nullptr);
     if (shot != nullptr)
         s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.list_view), 0, header_y));
@@ -582,7 +503,7 @@ TEST_F(Views, SelectionGivesTheFilesOfTheSelectedRowsInViewOrder)
             select_rows(rows);
             // Expected from the view's own order of selected paths.
             std::vector<std::string> expected;
-            for (int row : indices(selected_paths()))
+            for (int row : rows_of_paths(selected_paths()))
                 expected.push_back(uri_of(tree / listed_names()[row]));
             g_autoptr(GPtrArray) files = selection();
             EXPECT_EQ(uris_of(files), expected);
@@ -649,22 +570,10 @@ void install_test_applications()
     applications_installed = !record_file.empty();
 }
 
-// The launches recorded so far, each as the URIs of its arguments (GIO hands a local
-// file to a %U application as a path).
+// The launches recorded so far: "recorder", then the URIs of its arguments.
 std::vector<std::vector<std::string>> launches()
 {
-    auto all = read_launches(record_file);
-    for (auto &launch : all)
-        launch.erase(launch.begin()); // the application's label
-    return all;
-}
-
-// Waits for one launch, then long enough to see a second one if it came.
-std::vector<std::vector<std::string>> wait_launch()
-{
-    pump_until([] { return !launches().empty(); }, 10000);
-    pump_for(500);
-    return launches();
+    return read_launches(record_file);
 }
 
 void activate_row(const std::string &mode, int row)
@@ -695,37 +604,13 @@ bool row_centre(int row, int *x, int *y)
     return true;
 }
 
-GtkWidget *shown_widget()
-{
-    return shown_view() == "grid" ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
-}
-
-// Real input through the display server: XTest events from xdotool reach GTK as
-// device events, where events sent to a window (gdk_test_simulate_*) do not.
-bool xdotool(const std::vector<std::string> &args)
-{
-    static char *program = g_find_program_in_path("xdotool");
-    if (program == nullptr)
-        return false;
-    std::vector<const char *> argv{program};
-    for (const std::string &arg : args)
-        argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    int status = -1;
-    g_autoptr(GError) error = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr,
-                      nullptr, nullptr, nullptr, &status, &error))
-        return false;
-    return g_spawn_check_wait_status(status, nullptr);
-}
-
 void double_click(int row)
 {
     int x = 0, y = 0;
     ASSERT_TRUE(pump_until([&] { return row_centre(row, &x, &y); }));
     pump_for(100);
     ASSERT_TRUE(row_centre(row, &x, &y));
-    GdkRectangle at = on_screen(shown_widget(), x, y, 1, 1);
+    GdkPoint at = screen_point(shown_widget(), x, y);
     ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",
                          "--repeat", "2", "--delay", "60", "1"}));
 }
@@ -774,13 +659,10 @@ constexpr Way ways[] = {
 
 bool usable(const Way &way)
 {
-    static const bool has_xdotool = [] {
-        g_autofree char *program = g_find_program_in_path("xdotool");
-        return program != nullptr;
-    }();
+    static const bool real_input = has_xdotool();
     if (way.trigger == Trigger::Signal)
         return true;
-    if (!has_xdotool || (way.trigger == Trigger::Enter && !gtk_window_is_active(GTK_WINDOW(b.window)))) {
+    if (!real_input || (way.trigger == Trigger::Enter && !gtk_window_is_active(GTK_WINDOW(b.window)))) {
         ADD_FAILURE() << way.name << ": no real input here (xdotool, window focus)";
         return false;
     }
@@ -850,8 +732,9 @@ TEST_F(Activation, FileRowLaunchesItsDefaultApplicationWithThatFileOnly)
             guint length = b.history->len;
             select_rows({0, 1, 2, 3});
             trigger(way, row_of(name));
-            auto seen = wait_launch();
-            EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{uri_of(tree / name)}}));
+            auto seen = wait_launches(record_file);
+            EXPECT_EQ(seen,
+                      (std::vector<std::vector<std::string>>{{"recorder", uri_of(tree / name)}}));
             EXPECT_TRUE(g_file_equal(b.current, shown));
             EXPECT_EQ(b.history->len, length);
             EXPECT_EQ(row_count(), 4);

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::vector<GtkWidget *> children(GtkWidget *container)
-{
-    std::vector<GtkWidget *> result;
-    g_autoptr(GList) list = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = list; l != nullptr; l = l->next)
-        result.push_back(GTK_WIDGET(l->data));
-    return result;
-}
-
 std::string tooltip(GtkWidget *widget)
 {
     g_autofree char *text = gtk_widget_get_tooltip_text(widget);
@@ -256,10 +247,7 @@ TEST(WidgetTree, ScreenshotShowsSidebarViewsAndBottomToolbar)
     int view_pixel = pixel(views.x + views.width - 4, views.y + views.height - 4);
     EXPECT_NE(sidebar_pixel, view_pixel);
     EXPECT_NE(toolbar_pixel, view_pixel);
-    if (const char *dir = g_getenv("KORVANE_SCREENSHOT_DIR")) {
-        g_autofree char *file = g_build_filename(dir, "startup.png", nullptr);
-        gdk_pixbuf_save(shot, file, "png", nullptr, nullptr);
-    }
+    save_screenshot(shot, "startup");
 }
 
 } // namespace

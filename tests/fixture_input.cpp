@@ -1,0 +1,66 @@
+#include "fixture_input.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+bool has_xdotool()
+{
+    g_autofree char *program = g_find_program_in_path("xdotool");
+    return program != nullptr;
+}
+
+bool xdotool(const std::vector<std::string> &args, std::string *out)
+{
+    std::vector<char *> argv{const_cast<char *>("xdotool")};
+    std::string command = "xdotool";
+    for (const auto &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+        command += " " + arg;
+    }
+    argv.push_back(nullptr);
+    g_autofree char *output = nullptr;
+    g_autofree char *errors = nullptr;
+    int status = -1;
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      &output, &errors, &status, &error)) {
+        ADD_FAILURE() << command << ": " << error->message;
+        return false;
+    }
+    if (out != nullptr)
+        *out = output != nullptr ? output : "";
+    if (!g_spawn_check_wait_status(status, &error)) {
+        ADD_FAILURE() << command << ": " << error->message << "\n" << (errors ? errors : "");
+        return false;
+    }
+    return true;
+}
+
+GdkPoint screen_point(GtkWidget *widget, int x, int y)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(widget);
+    int tx = 0, ty = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(widget, top, x, y, &tx, &ty);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return {ox + tx, oy + ty};
+}
+
+void pointer_to(GdkPoint at)
+{
+    xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y)});
+    pump_for(30);
+}
+
+void click(GtkWidget *widget, int x, int y, int button)
+{
+    pointer_to(screen_point(widget, x, y));
+    xdotool({"click", std::to_string(button)});
+    pump_for(30);
+}
+
+void click_middle(GtkWidget *widget, int button)
+{
+    click(widget, gtk_widget_get_allocated_width(widget) / 2,
+          gtk_widget_get_allocated_height(widget) / 2, button);
+}
