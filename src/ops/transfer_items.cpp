@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct Copy {
     // files after it do not ask again.
     bool try_clone;
     bool try_range;
+    bool try_sendfile;
 };
 
 void fail(Copy &copy, const std::string &where, GError *error)
@@ -214,8 +216,9 @@ bool unsupported_here(int errsv)
 }
 
 // The bytes, by the kernel: shared extents where the file system offers
-// them, else copy_file_range in chunks with a look at the cancellable
-// between them. Sets *errsv on failure.
+// them, else copy_file_range, else sendfile, which also crosses file
+// systems (copy_file_range does not between different kinds). In chunks,
+// with a look at the cancellable between them. Sets *errsv on failure.
 Kernel copy_bytes(Copy &copy, int from, int to, off_t size, int *errsv)
 {
     if (size == 0) {
@@ -231,7 +234,8 @@ Kernel copy_bytes(Copy &copy, int from, int to, off_t size, int *errsv)
             return Kernel::copied;
         copy.try_clone = false;
     }
-    if (!copy.try_range)
+    bool range = copy.try_range;
+    if (!range && !copy.try_sendfile)
         return Kernel::unsupported;
     off_t done = 0;
     while (done < size) {
@@ -240,21 +244,31 @@ Kernel copy_bytes(Copy &copy, int from, int to, off_t size, int *errsv)
             return Kernel::failed;
         }
         size_t want = static_cast<size_t>(std::min<off_t>(size - done, chunk_bytes));
-        ssize_t n = copy_file_range(from, nullptr, to, nullptr, want, 0);
+        ssize_t n = range ? copy_file_range(from, nullptr, to, nullptr, want, 0)
+                          : sendfile(to, from, nullptr, want);
         if (n > 0) {
             done += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (done == 0 && (n == 0 || unsupported_here(errno))) {
-            if (n < 0 && errno != EINVAL && errno != EBADF)
-                copy.try_range = false;
+        int failure = n < 0 ? errno : 0;
+        if (done == 0 && (n == 0 || unsupported_here(failure))) {
+            // Not for this file; for the next ones too unless it was this file's doing.
+            bool here = failure == ENOSYS || failure == EXDEV || failure == EOPNOTSUPP;
+            if (range) {
+                copy.try_range = copy.try_range && !here;
+                range = false;
+                if (copy.try_sendfile)
+                    continue;
+            } else {
+                copy.try_sendfile = copy.try_sendfile && !here;
+            }
             return Kernel::unsupported;
         }
         if (n == 0)
             break; // the source shrank while we copied it
-        *errsv = errno;
+        *errsv = failure;
         return Kernel::failed;
     }
     return Kernel::copied;
@@ -522,7 +536,7 @@ void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
 
 Copy new_copy(GCancellable *cancellable, GString *log, bool all_metadata)
 {
-    return Copy{cancellable, log, all_metadata, false, nullptr, current_umask(), true, true};
+    return Copy{cancellable, log, all_metadata, false, nullptr, current_umask(), true, true, true};
 }
 
 // Copies as much of the item as can be; true when all of it was.
