@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -549,6 +550,62 @@ TEST_F(Trees, ErrorsNameTheUsersFile)
     }
     remove_tree(std::string(full) + "/tree");
     umount2(readonly.path.c_str(), MNT_DETACH);
+}
+
+// Whether every extent of the file is shared with another file.
+bool shares_extents(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    constexpr unsigned count = 32;
+    std::vector<char> buffer(sizeof(struct fiemap) + count * sizeof(struct fiemap_extent));
+    auto *map = reinterpret_cast<struct fiemap *>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = count;
+    bool shared = ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+    for (unsigned i = 0; shared && i < map->fm_mapped_extents; i++)
+        shared = (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+    close(fd);
+    return shared;
+}
+
+// Where the file system can share extents, a copy shares them with its
+// source instead of writing the bytes again.
+TEST_F(Trees, CopiesShareExtentsWhereTheFileSystemCan)
+{
+    const char *shared = g_getenv("KORVANE_REFLINK_FS");
+    if (shared == nullptr)
+        GTEST_SKIP() << "needs KORVANE_REFLINK_FS, an XFS of its own "
+                        "(tests/private_mounts.sh gives it as root, with mkfs.xfs)";
+    std::string source = std::string(shared) + "/source";
+    std::string destination = std::string(shared) + "/destination";
+    for (const auto &folder : {source, source + "/tree", source + "/tree/sub", destination})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string bytes(1 << 20, 'x');
+    for (size_t i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = static_cast<char>('a' + i / 4096 % 26);
+    for (const char *file : {"big.bin", "tree/one.bin", "tree/sub/two.bin"})
+        ASSERT_TRUE(g_file_set_contents((source + "/" + file).c_str(), bytes.data(),
+                                        static_cast<gssize>(bytes.size()), nullptr));
+    sync();
+    ASSERT_FALSE(shares_extents(source + "/big.bin"));
+
+    run_job(destination, {source + "/big.bin", source + "/tree"}, FALSE);
+
+    EXPECT_EQ(logged(), "");
+    for (const char *file : {"big.bin", "tree/one.bin", "tree/sub/two.bin"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(shares_extents(destination + "/" + file));
+        g_autofree char *content = nullptr;
+        gsize length = 0;
+        ASSERT_TRUE(g_file_get_contents((destination + "/" + file).c_str(), &content, &length,
+                                        nullptr));
+        EXPECT_EQ(std::string(content, length), bytes);
+    }
+    remove_tree(source);
+    remove_tree(destination);
 }
 
 } // namespace
