@@ -32,6 +32,7 @@ bench: setup
 	@[ -f build-bench/build.ninja ] || meson setup build-bench --buildtype=release
 	@ninja -C build-bench bench/bench_listing
 	@tests/headless.sh build-bench/bench/bench_listing
+	@tests/headless.sh build-bench/bench/bench_copy
 
 deb: setup
 	@tools/deb.sh

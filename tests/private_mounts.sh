@@ -2,7 +2,8 @@
 # Runs CMD with two small file systems of its own when it may mount them
 # (root, in a mount namespace that dies with CMD): one that fills up at 1 MiB,
 # named by KORVANE_FULL_FS, and another device for moves across file systems,
-# named by KORVANE_OTHER_FS. Without the rights CMD runs as it is and skips
+# named by KORVANE_OTHER_FS, and one whose copies can share extents (XFS),
+# named by KORVANE_REFLINK_FS. Without the rights CMD runs as it is and skips
 # what needs them.
 set -u
 
@@ -19,6 +20,14 @@ if [ -n "${KORVANE_PRIVATE_NS:-}" ]; then
         export KORVANE_FULL_FS="$base/full"
     mount -t tmpfs -o size=256m,mode=0755 korvane-other "$base/other" &&
         export KORVANE_OTHER_FS="$base/other"
+    # Where copies can share extents with their source (reflink).
+    if command -v mkfs.xfs >/dev/null; then
+        mkdir -p "$base/shared"
+        truncate -s 320m "$base/shared.img" &&
+            mkfs.xfs -q -m reflink=1 "$base/shared.img" &&
+            mount -o loop "$base/shared.img" "$base/shared" 2>/dev/null &&
+            export KORVANE_REFLINK_FS="$base/shared"
+    fi
 fi
 
 exec "$@"

@@ -510,7 +510,7 @@ void copy_failing_inside_files(const std::string &destination, void (*begin)(), 
     auto texts = error_texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "big.bin: ")) << texts[0];
-    EXPECT_NE(texts[0].find("\ndir: "), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("\ndir/huge.bin: "), std::string::npos) << texts[0];
 }
 
 TEST_F(Transfers, FileSizeLimitInsideAFileLeavesNoCutOffFile)

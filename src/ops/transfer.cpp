@@ -41,12 +41,8 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
         if (g_cancellable_is_cancelled(cancellable) || g_atomic_int_get(&transfer->stopping))
             break;
         auto *source = G_FILE(g_ptr_array_index(transfer->files, i));
-        g_autofree char *name = g_file_get_basename(source);
-        g_autoptr(GError) error = nullptr;
-        if (!transfer_item(source, transfer->destination, transfer->move, transfer->trash,
-                           cancellable, &error) &&
-            error != nullptr)
-            log_failure(log, name, error);
+        transfer_item(source, transfer->destination, transfer->move, transfer->trash, cancellable,
+                      log);
         g_atomic_int_inc(&transfer->done);
     }
     g_task_return_pointer(task, g_string_free(log, FALSE), g_free);

@@ -1,5 +1,6 @@
 // The work a transfer does on each of its items: the overlap test, the
-// recursive copy and the move. Pure GIO, no GTK, so it may run on any thread.
+// recursive copy and the move. Pure GIO and system calls, no GTK, so it may
+// run on any thread.
 #pragma once
 
 #include <gio/gio.h>
@@ -9,15 +10,19 @@
 #define PARTIAL_MARKER ".korvane-partial-"
 
 // One item of a job: to the trash, or copied or moved into `destination`.
-// A move across file systems is a copy, after which the source of a folder
-// goes to the trash and that of anything else is deleted. Refuses to put an
-// item into itself.
+// A folder is copied as far as it can be: each entry that could not be is
+// logged by its path from the item's name on ("tree/sub/fifo: reason").
+// A move across file systems is a copy with all metadata; the source goes
+// to the trash (a folder; deleted where there is no trash) or is deleted (a
+// file), and only when the copy met no failure. Refuses to put an item into
+// itself. Returns whether nothing failed.
 gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
-                       GCancellable *cancellable, GError **error);
+                       GCancellable *cancellable, GString *log);
 
 // Adds the line "name: message" while the log is below its bound.
 void log_failure(GString *log, const char *name, const GError *error);
 
-// For tests: copies one item, folders recursively, links as links; never
-// replaces anything.
+// For tests and the benchmark: copies one item as a copy job does, folders
+// recursively, links as links; never replaces anything. The error is the
+// first failure met.
 gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GError **error);

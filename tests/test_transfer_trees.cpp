@@ -1,0 +1,618 @@
+// Copying and moving whole folder trees: entries that cannot be copied,
+// folder modes, owners and times, set-ID bits, file systems without a
+// trash, and the texts of failures. Real files, the real worker; the file
+// systems of their own come from tests/private_mounts.sh.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <dirent.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "browse/listing.h"
+#include "fixture.h"
+#include "ops/transfer.h"
+#include "ops/transfer_items.h"
+
+namespace {
+
+constexpr const char *failed_status = "Some items could not be processed.";
+
+bool root() { return geteuid() == 0; }
+
+// What a tree holds, by path relative to its root ("" is the root itself).
+// `full` adds owner, group and modification time.
+using Snapshot = std::map<std::string, std::string>;
+
+void walk(const std::string &root, const std::string &relative, bool full, Snapshot &out)
+{
+    std::string path = relative.empty() ? root : root + "/" + relative;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    std::string kind;
+    if (S_ISDIR(st.st_mode))
+        kind = "folder";
+    else if (S_ISLNK(st.st_mode))
+        kind = "link";
+    else if (S_ISREG(st.st_mode))
+        kind = "file";
+    else
+        kind = "special";
+    g_autofree char *mode = g_strdup_printf(" %04o", st.st_mode & 07777);
+    if (!S_ISLNK(st.st_mode))
+        kind += mode;
+    if (S_ISREG(st.st_mode)) {
+        g_autofree char *content = nullptr;
+        gsize length = 0;
+        g_file_get_contents(path.c_str(), &content, &length, nullptr);
+        kind += " " + std::string(content != nullptr ? content : "", length);
+    }
+    if (full && !S_ISLNK(st.st_mode)) {
+        g_autofree char *owner = g_strdup_printf(" %u:%u mtime %lld.%09ld", st.st_uid, st.st_gid,
+                                                 static_cast<long long>(st.st_mtim.tv_sec),
+                                                 st.st_mtim.tv_nsec);
+        kind += owner;
+        char value[256] = {};
+        ssize_t length = lgetxattr(path.c_str(), "user.note", value, sizeof value - 1);
+        if (length >= 0)
+            kind += " note=" + std::string(value, length);
+    }
+    out[relative] = kind;
+    if (!S_ISDIR(st.st_mode))
+        return;
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr)
+        return;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            walk(root, relative.empty() ? name : relative + "/" + name, full, out);
+    }
+    closedir(dir);
+}
+
+Snapshot snapshot(const std::string &root, bool full = false)
+{
+    Snapshot out;
+    walk(root, "", full, out);
+    return out;
+}
+
+bool present(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> partials(const std::string &root)
+{
+    std::vector<std::string> found;
+    for (const auto &[relative, kind] : snapshot(root))
+        if (relative.find(PARTIAL_MARKER) != std::string::npos)
+            found.push_back(relative);
+    return found;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    g_auto(GStrv) parts = g_strsplit(text.c_str(), "\n", -1);
+    for (char **part = parts; *part != nullptr; part++)
+        if (**part != '\0')
+            lines.push_back(*part);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The log's lines, sorted, each cut to what comes before ": ".
+std::vector<std::string> logged_names(const std::string &log)
+{
+    std::vector<std::string> names;
+    for (const auto &line : lines_of(log))
+        names.push_back(line.substr(0, line.find(": ")));
+    return names;
+}
+
+std::string reason_of(const std::string &log, const std::string &name)
+{
+    for (const auto &line : lines_of(log))
+        if (line.rfind(name + ": ", 0) == 0)
+            return line.substr(name.size() + 2);
+    return "";
+}
+
+// The one error dialog's text, "" when there is none.
+std::string logged()
+{
+    auto texts = error_texts();
+    EXPECT_LE(texts.size(), 1u);
+    return texts.empty() ? "" : texts[0];
+}
+
+void run_job(const std::string &destination, const std::vector<std::string> &paths,
+             gboolean move)
+{
+    g_autoptr(GFile) folder = g_file_new_for_path(destination.c_str());
+    load(folder, FALSE);
+    g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
+    for (const auto &path : paths)
+        g_ptr_array_add(files, g_file_new_for_path(path.c_str()));
+    start_transfer(files, move, FALSE);
+    ASSERT_NE(transfer_dialog(), nullptr);
+    ASSERT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 120000));
+}
+
+void make_fifo(const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }
+
+void make_socket(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(fd);
+}
+
+// A folder on the second file system, gone at the end of the scope.
+struct OtherFolder {
+    std::string path;
+    explicit OtherFolder(const char *name)
+    {
+        path = std::string(g_getenv("KORVANE_OTHER_FS")) + "/" + name;
+        remove_tree(path);
+        g_assert(mkdir(path.c_str(), 0755) == 0);
+    }
+    ~OtherFolder() { remove_tree(path); }
+    std::string operator/(const std::string &relative) const { return path + "/" + relative; }
+};
+
+#define NEED_OTHER_FS()                                                                   \
+    if (g_getenv("KORVANE_OTHER_FS") == nullptr)                                         \
+    GTEST_SKIP() << "needs KORVANE_OTHER_FS, a second file system "                      \
+                    "(tests/private_mounts.sh gives it when run as root)"
+
+class Trees : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensure_window();
+        close_error_dialogs();
+        gtk_label_set_text(b.status_label, "");
+    }
+    void TearDown() override
+    {
+        close_error_dialogs();
+        pump_for(30);
+    }
+};
+
+// Special files among ordinary ones, at the top and deep down: everything
+// ordinary arrives, each special file is named in the log, and a move that
+// met them keeps its whole source, also where there is no trash.
+TEST_F(Trees, EntriesThatCannotBeCopiedAreNamedAndTheRestArrives)
+{
+    for (gboolean move : {gboolean{FALSE}, gboolean{TRUE}}) {
+        SCOPED_TRACE(move ? "move across file systems" : "copy");
+        if (move && g_getenv("KORVANE_OTHER_FS") == nullptr)
+            continue;
+        TempDir here("trees"), destination("destination");
+        std::unique_ptr<OtherFolder> there;
+        if (move)
+            there = std::make_unique<OtherFolder>("special-source");
+        std::string tree = (move ? there->path : here.path) + "/tree";
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        std::vector<std::string> specials = {"tree/fifo", "tree/sub/sock", "tree/sub/deeper/fifo2"};
+        for (const char *folder : {"sub", "sub/deeper", "sub/deeper/last"})
+            ASSERT_EQ(mkdir((tree + "/" + folder).c_str(), 0755), 0);
+        for (const char *file : {"a.txt", "z.txt", "sub/b.txt", "sub/deeper/c.txt",
+                                 "sub/deeper/last/d.txt"})
+            ASSERT_TRUE(g_file_set_contents((tree + "/" + file).c_str(), file, -1, nullptr));
+        make_fifo(tree + "/fifo");
+        make_socket(tree + "/sub/sock");
+        make_fifo(tree + "/sub/deeper/fifo2");
+        if (root() && mknod((tree + "/sub/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+            specials.push_back("tree/sub/null");
+        std::sort(specials.begin(), specials.end());
+        Snapshot before = snapshot(tree);
+
+        run_job(destination.path, {tree}, move);
+
+        Snapshot expected = before;
+        for (const auto &special : specials)
+            expected.erase(special.substr(strlen("tree/")));
+        EXPECT_EQ(snapshot(destination / "tree"), expected);
+        EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
+        EXPECT_EQ(gtk_label_get_text(b.status_label), std::string(failed_status));
+        std::string log = logged();
+        EXPECT_EQ(logged_names(log), specials) << log;
+        for (const auto &special : specials)
+            EXPECT_NE(reason_of(log, special).find("special file"), std::string::npos) << log;
+        if (move) {
+            EXPECT_EQ(snapshot(tree), before) << "a move that met a failure keeps its source";
+        }
+        close_error_dialogs();
+    }
+}
+
+// Run as "--transfer-item SOURCE DESTINATION copy|move", this program does
+// one item as the worker does and prints the log.
+int transfer_and_print(const char *source, const char *destination, const char *how)
+{
+    g_autoptr(GFile) from = g_file_new_for_path(source);
+    g_autoptr(GFile) into = g_file_new_for_path(destination);
+    g_autoptr(GString) log = g_string_new(nullptr);
+    gboolean ok = transfer_item(from, into, strcmp(how, "move") == 0, FALSE, nullptr, log);
+    fputs(log->str, stdout);
+    return ok ? 0 : 1;
+}
+
+// Runs one item in a child that permission bits bind: root without the
+// capabilities that override them, anyone else as they are.
+bool transfer_bound_by_permissions(const std::string &source, const std::string &destination,
+                                   const char *how, std::string *log)
+{
+    std::vector<const char *> argv;
+    if (root()) {
+        argv = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    }
+    // Our own path: in the child, /proc/self/exe would be setpriv.
+    g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+    for (const char *arg : {static_cast<const char *>(self), "--transfer-item", source.c_str(),
+                            destination.c_str(), how})
+        argv.push_back(arg);
+    argv.push_back(nullptr);
+    g_autofree char *out = nullptr;
+    int status = 0;
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
+                      nullptr, nullptr, &out, nullptr, &status, &error)) {
+        ADD_FAILURE() << error->message;
+        return false;
+    }
+    *log = out != nullptr ? out : "";
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
+// Unreadable files and folders anywhere in a tree: the readable rest is
+// copied, each unreadable entry named; a moved tree that met one stays.
+TEST_F(Trees, UnreadableEntriesAreNamedAndTheRestArrives)
+{
+    for (const char *how : {"copy", "move"}) {
+        SCOPED_TRACE(how);
+        bool move = strcmp(how, "move") == 0;
+        if (move && g_getenv("KORVANE_OTHER_FS") == nullptr)
+            continue;
+        TempDir here("trees"), destination("destination");
+        std::unique_ptr<OtherFolder> there;
+        if (move)
+            there = std::make_unique<OtherFolder>("unreadable-source");
+        std::string tree = (move ? there->path : here.path) + "/tree";
+        for (const char *folder : {"", "/open", "/open/inner", "/locked", "/open/shut"})
+            ASSERT_EQ(mkdir((tree + folder).c_str(), 0755), 0);
+        for (const char *file : {"a.txt", "secret.txt", "open/b.txt", "open/inner/c.txt",
+                                 "open/hidden.txt", "locked/inside.txt", "open/shut/x.txt"})
+            ASSERT_TRUE(g_file_set_contents((tree + "/" + file).c_str(), file, -1, nullptr));
+        for (const char *closed : {"secret.txt", "open/hidden.txt", "locked", "open/shut"})
+            ASSERT_EQ(chmod((tree + "/" + closed).c_str(), 0), 0);
+        Snapshot before = snapshot(tree);
+
+        std::string log;
+        bool ok = transfer_bound_by_permissions(tree, destination.path, how, &log);
+
+        EXPECT_FALSE(ok);
+        const std::vector<std::string> unreadable = {"tree/locked", "tree/open/hidden.txt",
+                                                     "tree/open/shut", "tree/secret.txt"};
+        EXPECT_EQ(logged_names(log), unreadable) << log;
+        for (const auto &name : unreadable)
+            EXPECT_NE(reason_of(log, name).find("Permission denied"), std::string::npos) << log;
+        Snapshot expected = before;
+        for (const auto &gone : {"secret.txt", "open/hidden.txt", "locked", "locked/inside.txt",
+                                 "open/shut", "open/shut/x.txt"})
+            expected.erase(gone);
+        EXPECT_EQ(snapshot(destination / "tree"), expected);
+        EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
+        EXPECT_EQ(snapshot(tree), before) << "the source is untouched";
+    }
+}
+
+// Folders keep their permission bits under a narrow umask, including the
+// sticky bit, a read-only folder with contents and, for root, one with none.
+TEST_F(Trees, FoldersKeepTheirModes)
+{
+    struct Folder {
+        const char *path;
+        mode_t mode;
+    };
+    std::vector<Folder> folders = {{"tree", 0750},          {"tree/shared", 01777},
+                                   {"tree/readonly", 0555}, {"tree/readonly/deep", 0511},
+                                   {"tree/group", 02775},   {"tree/private", 0700}};
+    if (root())
+        folders.push_back({"tree/closed", 0});
+    for (gboolean move : {gboolean{FALSE}, gboolean{TRUE}}) {
+        SCOPED_TRACE(move ? "move across file systems" : "copy");
+        if (move && g_getenv("KORVANE_OTHER_FS") == nullptr)
+            continue;
+        TempDir source("trees");
+        std::unique_ptr<OtherFolder> there;
+        if (move)
+            there = std::make_unique<OtherFolder>("modes");
+        std::string destination = move ? there->path : source / "copies";
+        if (!move) {
+            ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
+        }
+        for (const auto &folder : folders) {
+            ASSERT_EQ(mkdir((source / folder.path).c_str(), 0700), 0);
+            ASSERT_TRUE(g_file_set_contents((source / folder.path + "/file.txt").c_str(), "x", -1,
+                                            nullptr));
+        }
+        // Innermost first, so that the outer ones can still be filled.
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+            ASSERT_EQ(chmod((source / folder->path).c_str(), folder->mode), 0);
+        Snapshot before = snapshot(source / "tree");
+
+        mode_t previous = umask(077);
+        run_job(destination, {source / "tree"}, move);
+        umask(previous);
+
+        EXPECT_EQ(logged(), "");
+        EXPECT_EQ(snapshot(destination + "/tree"), before);
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+            chmod((destination + "/" + folder->path).c_str(), 0700);
+        close_error_dialogs();
+    }
+}
+
+void set_times(const std::string &path, time_t seconds, long nanoseconds)
+{
+    struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A moved tree arrives with the owners, times and extended attributes of
+// its files and folders, as a single moved file does.
+TEST_F(Trees, MovedTreeKeepsOwnersTimesAndAttributes)
+{
+    NEED_OTHER_FS();
+    TempDir source("trees");
+    OtherFolder destination("moved");
+    std::string tree = source / "tree";
+    for (const char *folder : {"", "/sub", "/sub/deeper", "/theirs"})
+        ASSERT_EQ(mkdir((tree + folder).c_str(), 0755), 0);
+    for (const char *file : {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "theirs/d.txt"})
+        ASSERT_TRUE(g_file_set_contents((tree + "/" + file).c_str(), file, -1, nullptr));
+    ASSERT_EQ(setxattr((tree + "/sub/b.txt").c_str(), "user.note", "file", 4, 0), 0);
+    ASSERT_EQ(setxattr((tree + "/sub").c_str(), "user.note", "folder", 6, 0), 0);
+    if (root()) {
+        for (const char *theirs : {"theirs", "theirs/d.txt", "sub/b.txt"})
+            ASSERT_EQ(lchown((tree + "/" + theirs).c_str(), 65534, 65534), 0);
+    }
+    // Folders after their contents, whose changes would move their times.
+    int i = 0;
+    for (const char *entry : {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "theirs/d.txt",
+                              "sub/deeper", "sub", "theirs", ""})
+    {
+        set_times(tree + (entry[0] != '\0' ? "/" : "") + entry, 1000000000 + i, 123456789 + i);
+        i++;
+    }
+    Snapshot before = snapshot(tree, true);
+
+    run_job(destination.path, {tree}, TRUE);
+
+    EXPECT_EQ(logged(), "");
+    EXPECT_FALSE(present(tree));
+    EXPECT_EQ(snapshot(destination / "tree", true), before);
+}
+
+// Set-user-ID and set-group-ID bits stay only with the owner and group
+// they were given for: a copy owned by someone else loses them, a move that
+// keeps the owner keeps them.
+TEST_F(Trees, SetIdBitsGoWithAChangeOfOwner)
+{
+    if (!root())
+        GTEST_SKIP() << "only root can give files away";
+    struct Case {
+        const char *name;
+        bool folder;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        gboolean move;
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"theirs-setuid", false, 04755, 65534, 65534, FALSE, 0755},
+        {"other-group-setgid", false, 02755, 0, 65534, FALSE, 0755},
+        {"own-setuid-setgid", false, 06755, 0, 0, FALSE, 06755},
+        {"theirs-setgid-folder", true, 02775, 65534, 65534, FALSE, 0775},
+        {"own-setgid-folder", true, 02775, 0, 0, FALSE, 02775},
+        {"moved-theirs-setuid", false, 04755, 65534, 65534, TRUE, 04755},
+        {"moved-theirs-setgid-folder", true, 02775, 65534, 65534, TRUE, 02775},
+    };
+    const char *other = g_getenv("KORVANE_OTHER_FS");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.move && other == nullptr)
+            continue;
+        TempDir source("setid"), copies("copies");
+        std::string path = source / c.name;
+        if (c.folder)
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        else
+            ASSERT_TRUE(g_file_set_contents(path.c_str(), "#!/bin/sh\n", -1, nullptr));
+        ASSERT_EQ(lchown(path.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::unique_ptr<OtherFolder> there;
+        if (c.move)
+            there = std::make_unique<OtherFolder>("setid");
+        std::string destination = c.move ? there->path : copies.path;
+
+        run_job(destination, {path}, c.move);
+
+        EXPECT_EQ(logged(), "");
+        struct stat st;
+        ASSERT_EQ(lstat((destination + "/" + c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, c.move ? c.uid : 0u);
+        close_error_dialogs();
+    }
+}
+
+// Out of a tmpfs, which has no trash: a complete copy takes the source's
+// place; one that met any failure leaves the source as it was.
+TEST_F(Trees, MoveOutOfAFileSystemWithoutTrash)
+{
+    NEED_OTHER_FS();
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a failure in the copy" : "a complete copy");
+        OtherFolder source("no-trash");
+        TempDir destination("destination");
+        std::string tree = source / "tree";
+        for (const char *folder : {"", "/sub", "/sub/deeper", "/empty"})
+            ASSERT_EQ(mkdir((tree + folder).c_str(), 0755), 0);
+        for (const char *file : {"a.txt", "sub/b.txt", "sub/deeper/c.txt"})
+            ASSERT_TRUE(g_file_set_contents((tree + "/" + file).c_str(), file, -1, nullptr));
+        ASSERT_EQ(symlink("a.txt", (tree + "/link").c_str()), 0);
+        if (failing)
+            make_fifo(tree + "/sub/fifo");
+        Snapshot before = snapshot(tree);
+
+        run_job(destination.path, {tree}, TRUE);
+
+        std::string log = logged();
+        if (failing) {
+            EXPECT_EQ(logged_names(log), std::vector<std::string>{"tree/sub/fifo"}) << log;
+            EXPECT_EQ(snapshot(tree), before);
+        } else {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(gtk_label_get_text(b.status_label), std::string());
+            EXPECT_FALSE(present(tree));
+            EXPECT_EQ(snapshot(destination / "tree"), before);
+        }
+        close_error_dialogs();
+    }
+}
+
+// Failures name the file the user asked for, never its temporary name.
+TEST_F(Trees, ErrorsNameTheUsersFile)
+{
+    NEED_OTHER_FS();
+    const char *full = g_getenv("KORVANE_FULL_FS");
+    ASSERT_NE(full, nullptr);
+    OtherFolder readonly("readonly");
+    ASSERT_EQ(mount("korvane-readonly", readonly.path.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+    TempDir source("source");
+    source.file("small.txt", "small");
+    source.folder("tree/sub");
+    source.file("tree/sub/small.txt", "small");
+    source.file("tree/sub/big.bin", std::string(2 << 20, 'b'));
+
+    struct Case {
+        const char *label;
+        std::string destination;
+        std::string item;
+        std::string logged_name; // the log line's name
+        std::string target;      // what the reason must name
+    };
+    const std::vector<Case> cases = {
+        {"read-only file system", readonly.path, "small.txt", "small.txt",
+         readonly / "small.txt"},
+        {"full file system", full, "tree", "tree/sub/big.bin",
+         std::string(full) + "/tree/sub/big.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        run_job(c.destination, {source / c.item}, FALSE);
+        std::string log = logged();
+        EXPECT_EQ(logged_names(log), std::vector<std::string>{c.logged_name}) << log;
+        EXPECT_NE(reason_of(log, c.logged_name).find(c.target), std::string::npos)
+            << log << "should name " << c.target;
+        EXPECT_EQ(log.find(PARTIAL_MARKER), std::string::npos) << log;
+        EXPECT_EQ(partials(c.destination), std::vector<std::string>{});
+        close_error_dialogs();
+    }
+    remove_tree(std::string(full) + "/tree");
+    umount2(readonly.path.c_str(), MNT_DETACH);
+}
+
+// Whether every extent of the file is shared with another file.
+bool shares_extents(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    constexpr unsigned count = 32;
+    std::vector<char> buffer(sizeof(struct fiemap) + count * sizeof(struct fiemap_extent));
+    auto *map = reinterpret_cast<struct fiemap *>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = count;
+    bool shared = ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+    for (unsigned i = 0; shared && i < map->fm_mapped_extents; i++)
+        shared = (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+    close(fd);
+    return shared;
+}
+
+// Where the file system can share extents, a copy shares them with its
+// source instead of writing the bytes again.
+TEST_F(Trees, CopiesShareExtentsWhereTheFileSystemCan)
+{
+    const char *shared = g_getenv("KORVANE_REFLINK_FS");
+    if (shared == nullptr)
+        GTEST_SKIP() << "needs KORVANE_REFLINK_FS, an XFS of its own "
+                        "(tests/private_mounts.sh gives it as root, with mkfs.xfs)";
+    std::string source = std::string(shared) + "/source";
+    std::string destination = std::string(shared) + "/destination";
+    for (const auto &folder : {source, source + "/tree", source + "/tree/sub", destination})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string bytes(1 << 20, 'x');
+    for (size_t i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = static_cast<char>('a' + i / 4096 % 26);
+    for (const char *file : {"big.bin", "tree/one.bin", "tree/sub/two.bin"})
+        ASSERT_TRUE(g_file_set_contents((source + "/" + file).c_str(), bytes.data(),
+                                        static_cast<gssize>(bytes.size()), nullptr));
+    sync();
+    ASSERT_FALSE(shares_extents(source + "/big.bin"));
+
+    run_job(destination, {source + "/big.bin", source + "/tree"}, FALSE);
+
+    EXPECT_EQ(logged(), "");
+    for (const char *file : {"big.bin", "tree/one.bin", "tree/sub/two.bin"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(shares_extents(destination + "/" + file));
+        g_autofree char *content = nullptr;
+        gsize length = 0;
+        ASSERT_TRUE(g_file_get_contents((destination + "/" + file).c_str(), &content, &length,
+                                        nullptr));
+        EXPECT_EQ(std::string(content, length), bytes);
+    }
+    remove_tree(source);
+    remove_tree(destination);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && strcmp(argv[1], "--transfer-item") == 0)
+        return transfer_and_print(argv[2], argv[3], argv[4]);
+    return run_tests(argc, argv);
+}
