@@ -21,22 +21,18 @@ unavailable() {
     unset KORVANE_SFTP
 }
 
-start_peer() {
-    local sshd user port log
-    sshd=$(command -v sshd || echo /usr/sbin/sshd)
-    [ -x "$sshd" ] || { unavailable "no sshd (install openssh-server)"; return; }
-    command -v ssh >/dev/null && command -v ssh-agent >/dev/null && command -v ssh-add >/dev/null ||
-        { unavailable "no ssh client (install openssh-client)"; return; }
-    # sshd insists on its privilege-separation directory.
-    mkdir -p /run/sshd 2>/dev/null
-    user=$(id -un)
+port=""
+log="/dev/null"
 
-    ssh-keygen -q -t ed25519 -N "" -f "$dir/host_key" -C korvane-host >/dev/null &&
-        ssh-keygen -q -t ed25519 -N "" -f "$dir/user_key" -C korvane-user >/dev/null ||
-        { unavailable "ssh-keygen failed"; return; }
-    cp "$dir/user_key.pub" "$dir/authorized_keys"
+stop_sshd() {
+    kill "$sshd_pid" 2>/dev/null
+    wait "$sshd_pid" 2>/dev/null
+    sshd_pid=""
+}
 
-    # A port in use makes sshd exit; another one is tried.
+# Starts sshd on a free port; a port in use makes sshd exit, and another is tried.
+start_sshd() {
+    local sshd=$1 user=$2 pam=$3
     for _ in $(seq 1 20); do
         port=$((20000 + RANDOM % 40000))
         log="$dir/sshd-$port.log"
@@ -52,7 +48,7 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 AllowUsers $user
-UsePAM no
+UsePAM $pam
 StrictModes no
 Subsystem sftp internal-sftp
 CONFIG
@@ -63,17 +59,28 @@ CONFIG
             kill -0 "$sshd_pid" 2>/dev/null || break
             sleep 0.05
         done
-        if grep -q "Server listening" "$log" && kill -0 "$sshd_pid" 2>/dev/null; then
-            break
-        fi
-        wait "$sshd_pid" 2>/dev/null
-        sshd_pid=""
-        grep -q -i "address already in use" "$log" || break
+        grep -q "Server listening" "$log" && kill -0 "$sshd_pid" 2>/dev/null && return 0
+        stop_sshd
+        grep -q -i "address already in use" "$log" || return 1
     done
-    if [ -z "$sshd_pid" ]; then
-        unavailable "sshd did not start: $(tr '\n' ' ' < "$log")"
-        return
-    fi
+    return 1
+}
+
+start_peer() {
+    local sshd user
+    sshd=$(command -v sshd || echo /usr/sbin/sshd)
+    [ -x "$sshd" ] || { unavailable "no sshd (install openssh-server)"; return; }
+    for tool in sftp ssh-agent ssh-add ssh-keygen; do
+        command -v "$tool" >/dev/null || { unavailable "no $tool (install openssh-client)"; return; }
+    done
+    # sshd insists on its privilege-separation directory.
+    mkdir -p /run/sshd 2>/dev/null
+    user=$(id -un)
+
+    ssh-keygen -q -t ed25519 -N "" -f "$dir/host_key" -C korvane-host >/dev/null &&
+        ssh-keygen -q -t ed25519 -N "" -f "$dir/user_key" -C korvane-user >/dev/null ||
+        { unavailable "ssh-keygen failed"; return; }
+    cp "$dir/user_key.pub" "$dir/authorized_keys"
 
     # ssh takes the home folder from the passwd entry, not from HOME, so the
     # key reaches it through the agent and nothing is written to the real home.
@@ -85,6 +92,20 @@ CONFIG
     done
     export SSH_AUTH_SOCK="$dir/agent"
     ssh-add -q "$dir/user_key" 2>/dev/null || { unavailable "ssh-add failed"; return; }
+
+    # Without PAM sshd refuses an account whose password is locked; with PAM
+    # some containers refuse the session. One of the two serves.
+    for pam in no yes; do
+        start_sshd "$sshd" "$user" "$pam" || continue
+        echo pwd | sftp -q -b - -F /dev/null -o BatchMode=yes -o ConnectTimeout=10 \
+            -o NoHostAuthenticationForLocalhost=yes -o UserKnownHostsFile=/dev/null \
+            -P "$port" "$user@127.0.0.1" >"$dir/login.log" 2>&1 && break
+        stop_sshd
+    done
+    if [ -z "$sshd_pid" ]; then
+        unavailable "sshd did not serve a key login: $(tr '\n' ' ' < "$log") $(tr '\n' ' ' 2>/dev/null < "$dir/login.log")"
+        return
+    fi
     # The gvfs daemons are started by the session bus with its environment.
     dbus-update-activation-environment SSH_AUTH_SOCK ||
         { unavailable "cannot hand SSH_AUTH_SOCK to the session bus"; return; }
