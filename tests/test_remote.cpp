@@ -244,6 +244,46 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
     EXPECT_EQ(content(served / "updir/inner.txt"), std::string(200000, 'x'));
 }
 
+// The home folder seen through the server is not the home folder here.
+TEST_F(Remote, ServerFoldersGetNoSpecialIcons)
+{
+    BackHome back;
+    std::string downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    ASSERT_NE(special_folder_icon(downloads.c_str()), nullptr);
+    int entries = 0;
+    if (GDir *dir = g_dir_open(g_get_home_dir(), 0, nullptr)) {
+        while (g_dir_read_name(dir) != nullptr)
+            entries++;
+        g_dir_close(dir);
+    }
+    g_autoptr(GFile) home = remote(g_get_home_dir());
+    ASSERT_TRUE(open_and_wait(home, entries));
+
+    GtkTreeIter iter;
+    auto *model = GTK_TREE_MODEL(b.store);
+    int folders = 0;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *name = nullptr;
+        g_autoptr(GIcon) icon = nullptr;
+        gboolean is_dir = FALSE;
+        gtk_tree_model_get(model, &iter, COL_NAME, &name, COL_IS_DIR, &is_dir, COL_ICON, &icon,
+                           -1);
+        if (!is_dir)
+            continue;
+        folders++;
+        SCOPED_TRACE(name);
+        std::string here = std::string(g_get_home_dir()) + "/" + name;
+        const char *special = special_folder_icon(here.c_str());
+        ASSERT_NE(special, nullptr) << "every folder of this home is a special one";
+        // gvfs gives every folder the themed icon of its content type.
+        ASSERT_TRUE(G_IS_THEMED_ICON(icon));
+        for (const char *const *n = g_themed_icon_get_names(G_THEMED_ICON(icon)); *n; n++)
+            EXPECT_STRNE(*n, special);
+    }
+    EXPECT_GT(folders, 0);
+}
+
 // Server locations have no local path: the overlap tests on the files alone hold.
 TEST_F(Remote, PastingOntoItselfOnTheServerIsAnOverlap)
 {
@@ -528,7 +568,8 @@ TEST_F(Remote, UnmountingFromTheSidebarSendsTheViewHome)
     ASSERT_NE(mount, nullptr);
     g_autofree char *name = g_mount_get_name(mount);
 
-    // The session's volume monitor reports gvfs mounts whatever native monitor is chosen.
+    // GIO adds gvfs's own monitor to the native one that GIO_USE_VOLUME_MONITOR
+    // picks, so the unix monitor of these tests still sees the server.
     ASSERT_TRUE(pump_until([&] { return row_labelled(name) != nullptr; }))
         << "no sidebar row for " << name;
     ASSERT_TRUE(sidebar_laid_out());
@@ -542,6 +583,7 @@ TEST_F(Remote, UnmountingFromTheSidebarSendsTheViewHome)
     load(folder, TRUE);
     ASSERT_TRUE(wait_listing(1));
 
+    ASSERT_TRUE(sidebar_laid_out());
     click_middle(eject_button(row_labelled(name)), 1);
     EXPECT_TRUE(pump_until(
         [] {
