@@ -6,7 +6,11 @@
 // folder here is also a local one: contents are checked on the server's side.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -181,6 +185,42 @@ TEST_F(Remote, ATypedUriIsMountedThenListedWithOneHistoryEntry)
     EXPECT_TRUE(wait_listing(2));
     EXPECT_TRUE(showing(folder));
     EXPECT_EQ(b.history->len, before + 1);
+}
+
+// A port held by a socket that never listens refuses every connection.
+TEST_F(Remote, AServerThatRefusesIsReportedOnceAndStaysInTheHistory)
+{
+    BackHome back;
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::string uri = server().substr(0, server().rfind(':') + 1) +
+                      std::to_string(ntohs(address.sin_port)) + "/tmp";
+    g_autoptr(GFile) refused = g_file_new_for_uri(uri.c_str());
+    guint before = b.history->len;
+
+    gtk_entry_set_text(b.location_entry, uri.c_str());
+    gtk_widget_activate(GTK_WIDGET(b.location_entry));
+
+    EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 30000))
+        << "the failed mount was not reported";
+    EXPECT_EQ(error_dialogs().size(), 1u);
+    EXPECT_TRUE(showing(refused));
+    EXPECT_EQ(row_count(), 0);
+    EXPECT_EQ(b.history->len, before + 1);
+    g_autofree char *parse_name = g_file_get_parse_name(refused);
+    EXPECT_STREQ(gtk_entry_get_text(b.location_entry), parse_name);
+    close(holder);
+    close_error_dialogs();
+
+    gtk_button_clicked(b.back_button);
+    EXPECT_FALSE(showing(refused));
+    EXPECT_EQ(b.history_index, before - 1);
 }
 
 TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
