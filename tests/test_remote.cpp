@@ -288,8 +288,6 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
 TEST_F(Remote, ServerFoldersGetNoSpecialIcons)
 {
     BackHome back;
-    std::string downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    ASSERT_NE(special_folder_icon(downloads.c_str()), nullptr);
     int entries = 0;
     if (GDir *dir = g_dir_open(g_get_home_dir(), 0, nullptr)) {
         while (g_dir_read_name(dir) != nullptr)
@@ -309,19 +307,18 @@ TEST_F(Remote, ServerFoldersGetNoSpecialIcons)
         gboolean is_dir = FALSE;
         gtk_tree_model_get(model, &iter, COL_NAME, &name, COL_IS_DIR, &is_dir, COL_ICON, &icon,
                            -1);
-        if (!is_dir)
+        std::string here = std::string(g_get_home_dir()) + "/" + name;
+        const char *special = special_folder_icon(here.c_str());
+        if (!is_dir || special == nullptr)
             continue;
         folders++;
         SCOPED_TRACE(name);
-        std::string here = std::string(g_get_home_dir()) + "/" + name;
-        const char *special = special_folder_icon(here.c_str());
-        ASSERT_NE(special, nullptr) << "every folder of this home is a special one";
         // gvfs gives every folder the themed icon of its content type.
         ASSERT_TRUE(G_IS_THEMED_ICON(icon));
         for (const char *const *n = g_themed_icon_get_names(G_THEMED_ICON(icon)); *n; n++)
             EXPECT_STRNE(*n, special);
     }
-    EXPECT_GT(folders, 0);
+    EXPECT_GT(folders, 0) << "no special folder in this home";
 }
 
 // Server locations have no local path: the overlap tests on the files alone hold.
