@@ -7,7 +7,7 @@ PACKAGES="g++ pkg-config meson ninja-build libgtk-3-dev libglib2.0-dev libglib2.
 libgtest-dev googletest xvfb xauth x11-utils xdotool xclip imagemagick
 dbus dbus-x11 gvfs gvfs-daemons gvfs-backends adwaita-icon-theme hicolor-icon-theme
 shared-mime-info e2fsprogs util-linux desktop-file-utils appstream gettext
-man-db gtk-update-icon-cache xdg-utils mount python3 xfsprogs
+man-db gtk-update-icon-cache xdg-utils mount python3 xfsprogs openssh-server openssh-client
 debhelper dpkg-dev lintian"
 
 missing=""

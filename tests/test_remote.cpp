@@ -1,0 +1,654 @@
+// Remote locations end to end, against a real sftp server on 127.0.0.1 served
+// through gvfs (tests/sftp_peer.sh starts it): typing a URI mounts and lists
+// it, copies go both ways, trash is refused without loss, Properties and the
+// ancestors menu describe it, and unmounting it from the sidebar sends the
+// view home. The server shares this machine's file system, so every remote
+// folder here is also a local one: contents are checked on the server's side.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "browse/listing.h"
+#include "ops/commands.h"
+#include "places_fixture.h"
+
+namespace {
+
+// "sftp://USER@127.0.0.1:PORT/", or empty when the server could not start.
+std::string server()
+{
+    const char *uri = g_getenv("KORVANE_SFTP");
+    return uri != nullptr ? uri : "";
+}
+
+#define REQUIRE_SERVER()                                                                        \
+    do {                                                                                        \
+        if (server().empty()) {                                                                 \
+            const char *why = g_getenv("KORVANE_SFTP_SKIP");                                    \
+            GTEST_SKIP() << "no sftp server: "                                                  \
+                         << (why != nullptr ? why : "run through tests/sftp_peer.sh");          \
+        }                                                                                       \
+    } while (0)
+
+// The server's URI of a local absolute path, each component escaped.
+std::string remote_uri(const std::string &path)
+{
+    g_autofree char *escaped = g_uri_escape_string(path.c_str() + 1, "/", FALSE);
+    return server() + escaped;
+}
+
+GFile *remote(const std::string &path)
+{
+    return g_file_new_for_uri(remote_uri(path).c_str());
+}
+
+bool showing(GFile *location)
+{
+    return b.current != nullptr && g_file_equal(b.current, location);
+}
+
+bool is_mounted()
+{
+    g_autoptr(GFile) root = g_file_new_for_uri(server().c_str());
+    g_autoptr(GMount) mount = g_file_find_enclosing_mount(root, nullptr, nullptr);
+    return mount != nullptr;
+}
+
+// Unmounts the server behind the program's back, so a test can start unmounted.
+void unmount_server()
+{
+    g_autoptr(GFile) root = g_file_new_for_uri(server().c_str());
+    g_autoptr(GMount) mount = g_file_find_enclosing_mount(root, nullptr, nullptr);
+    if (mount == nullptr)
+        return;
+    bool finished = false;
+    g_mount_unmount_with_operation(
+        mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer done) {
+            g_autoptr(GError) error = nullptr;
+            EXPECT_TRUE(g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &error))
+                << error->message;
+            *static_cast<bool *>(done) = true;
+        },
+        &finished);
+    ASSERT_TRUE(pump_until([&] { return finished; }, 30000));
+    ASSERT_TRUE(pump_until([] { return !is_mounted(); }, 10000));
+}
+
+// Mounting and listing over ssh take longer than a local listing.
+bool wait_listing(int rows)
+{
+    if (!pump_until([&] { return row_count() >= rows; }, 30000))
+        return false;
+    pump_for(200);
+    return row_count() == rows;
+}
+
+bool open_and_wait(GFile *location, int rows)
+{
+    load(location, TRUE);
+    return wait_listing(rows);
+}
+
+std::string content(const std::string &path)
+{
+    g_autofree char *text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+        return "<missing>";
+    return std::string(text, length);
+}
+
+// Runs the transfer that `start` begins and waits for its end; returns the
+// dialog's title, "" when none appeared.
+template <typename Start> std::string run_transfer(Start start)
+{
+    start();
+    std::string title;
+    pump_until(
+        [&] {
+            if (GtkWidget *dialog = transfer_dialog())
+                title = gtk_window_get_title(GTK_WINDOW(dialog));
+            return !title.empty();
+        },
+        5000);
+    EXPECT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 60000))
+        << "the transfer did not end";
+    return title;
+}
+
+std::string status()
+{
+    return gtk_widget_get_visible(GTK_WIDGET(b.status_label)) ? gtk_label_get_text(b.status_label)
+                                                              : "";
+}
+
+std::string primary_text(GtkWidget *dialog)
+{
+    g_autofree char *text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    return text != nullptr ? text : "";
+}
+
+class Remote : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_SERVER();
+        ensure_window();
+        close_error_dialogs();
+    }
+    void TearDown() override { close_error_dialogs(); }
+};
+
+TEST_F(Remote, ATypedUriIsMountedThenListedWithOneHistoryEntry)
+{
+    TempDir tree("served");
+    tree.file("a.txt", "alpha");
+    tree.folder("sub");
+    tree.file(".hidden", "");
+    BackHome back;
+    unmount_server();
+    ASSERT_FALSE(is_mounted());
+    g_autoptr(GFile) folder = remote(tree.path);
+    guint before = b.history->len;
+
+    gtk_entry_set_text(b.location_entry, remote_uri(tree.path).c_str());
+    gtk_widget_activate(GTK_WIDGET(b.location_entry));
+
+    ASSERT_TRUE(wait_listing(2)) << "rows listed: " << row_count();
+    auto names = listed_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_TRUE(is_mounted()) << "the program's mount operation mounted the server";
+    EXPECT_TRUE(showing(folder));
+    // The detour through the mount records nothing more.
+    ASSERT_EQ(b.history->len, before + 1);
+    EXPECT_EQ(b.history_index, before);
+    EXPECT_TRUE(g_file_equal(G_FILE(g_ptr_array_index(b.history, before)), folder));
+    g_autofree char *parse_name = g_file_get_parse_name(folder);
+    EXPECT_STREQ(gtk_entry_get_text(b.location_entry), parse_name);
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(b.back_button)));
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
+
+    // What the entry shows can be typed again: the same folder, no new entry.
+    gtk_widget_activate(GTK_WIDGET(b.location_entry));
+    EXPECT_TRUE(wait_listing(2));
+    EXPECT_TRUE(showing(folder));
+    EXPECT_EQ(b.history->len, before + 1);
+}
+
+// A port held by a socket that never listens refuses every connection.
+TEST_F(Remote, AServerThatRefusesIsReportedOnceAndStaysInTheHistory)
+{
+    BackHome back;
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::string uri = server().substr(0, server().rfind(':') + 1) +
+                      std::to_string(ntohs(address.sin_port)) + "/tmp";
+    g_autoptr(GFile) refused = g_file_new_for_uri(uri.c_str());
+    guint before = b.history->len;
+
+    gtk_entry_set_text(b.location_entry, uri.c_str());
+    gtk_widget_activate(GTK_WIDGET(b.location_entry));
+
+    EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 30000))
+        << "the failed mount was not reported";
+    EXPECT_EQ(error_dialogs().size(), 1u);
+    EXPECT_TRUE(showing(refused));
+    EXPECT_EQ(row_count(), 0);
+    EXPECT_EQ(b.history->len, before + 1);
+    g_autofree char *parse_name = g_file_get_parse_name(refused);
+    EXPECT_STREQ(gtk_entry_get_text(b.location_entry), parse_name);
+    close(holder);
+    close_error_dialogs();
+
+    gtk_button_clicked(b.back_button);
+    EXPECT_FALSE(showing(refused));
+    EXPECT_EQ(b.history_index, before - 1);
+}
+
+TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
+{
+    TempDir served("served");
+    served.file("down.txt", "from the server\n");
+    served.folder("downdir/deeper");
+    served.file("downdir/deeper/leaf.txt", "leaf on the server");
+    TempDir local("local");
+    local.file("up.txt", "from here\n");
+    local.folder("updir");
+    local.file("updir/inner.txt", std::string(200000, 'x'));
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served.path);
+    g_autoptr(GFile) here = g_file_new_for_path(local.path.c_str());
+
+    // From the server: copied there, pasted here.
+    ASSERT_TRUE(open_and_wait(folder, 2));
+    select_names({"down.txt", "downdir"});
+    action(nullptr, GINT_TO_POINTER(ACTION_COPY));
+    ASSERT_TRUE(open_and_wait(here, 2));
+    EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
+              "Copying files");
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
+    EXPECT_EQ(content(local / "down.txt"), "from the server\n");
+    EXPECT_EQ(content(local / "downdir/deeper/leaf.txt"), "leaf on the server");
+    EXPECT_TRUE(wait_listing(4)) << "the destination is listed again";
+
+    // To the server: copied here, pasted there.
+    select_names({"up.txt", "updir"});
+    action(nullptr, GINT_TO_POINTER(ACTION_COPY));
+    ASSERT_TRUE(open_and_wait(folder, 2));
+    EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
+              "Copying files");
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
+    EXPECT_EQ(content(served / "up.txt"), "from here\n");
+    EXPECT_EQ(content(served / "updir/inner.txt"), std::string(200000, 'x'));
+    EXPECT_TRUE(wait_listing(4));
+    auto names = listed_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"down.txt", "downdir", "up.txt", "updir"}));
+
+    // The sources are untouched on both sides.
+    EXPECT_EQ(content(served / "down.txt"), "from the server\n");
+    EXPECT_EQ(content(local / "up.txt"), "from here\n");
+
+    // Pasting again clashes with every name on the server, which is kept as it was.
+    EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
+              "Copying files");
+    EXPECT_EQ(status(), "Some items could not be processed.");
+    auto errors = error_dialogs();
+    ASSERT_EQ(errors.size(), 1u);
+    std::string log = primary_text(errors[0]);
+    for (const char *name : {"up.txt: ", "updir: "})
+        EXPECT_TRUE(log.starts_with(name) || log.find(std::string("\n") + name) != log.npos)
+            << name << " in\n" << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(content(served / "up.txt"), "from here\n");
+    EXPECT_EQ(content(served / "updir/inner.txt"), std::string(200000, 'x'));
+}
+
+// The home folder seen through the server is not the home folder here.
+TEST_F(Remote, ServerFoldersGetNoSpecialIcons)
+{
+    BackHome back;
+    int entries = 0;
+    if (GDir *dir = g_dir_open(g_get_home_dir(), 0, nullptr)) {
+        while (g_dir_read_name(dir) != nullptr)
+            entries++;
+        g_dir_close(dir);
+    }
+    g_autoptr(GFile) home = remote(g_get_home_dir());
+    ASSERT_TRUE(open_and_wait(home, entries));
+
+    GtkTreeIter iter;
+    auto *model = GTK_TREE_MODEL(b.store);
+    int folders = 0;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *name = nullptr;
+        g_autoptr(GIcon) icon = nullptr;
+        gboolean is_dir = FALSE;
+        gtk_tree_model_get(model, &iter, COL_NAME, &name, COL_IS_DIR, &is_dir, COL_ICON, &icon,
+                           -1);
+        std::string here = std::string(g_get_home_dir()) + "/" + name;
+        const char *special = special_folder_icon(here.c_str());
+        if (!is_dir || special == nullptr)
+            continue;
+        folders++;
+        SCOPED_TRACE(name);
+        // gvfs gives every folder the themed icon of its content type.
+        ASSERT_TRUE(G_IS_THEMED_ICON(icon));
+        for (const char *const *n = g_themed_icon_get_names(G_THEMED_ICON(icon)); *n; n++)
+            EXPECT_STRNE(*n, special);
+    }
+    EXPECT_GT(folders, 0) << "no special folder in this home";
+}
+
+// Server locations have no local path: the overlap tests on the files alone hold.
+TEST_F(Remote, PastingOntoItselfOnTheServerIsAnOverlap)
+{
+    TempDir served("served");
+    served.file("down.txt", "on the server");
+    served.folder("downdir");
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served.path);
+    ASSERT_TRUE(open_and_wait(folder, 2));
+    select_names({"down.txt", "downdir"});
+    action(nullptr, GINT_TO_POINTER(ACTION_COPY));
+
+    struct Case {
+        std::string into;
+        std::vector<std::string> failed;
+    };
+    for (const Case &c : {Case{served.path, {"down.txt", "downdir"}},
+                          Case{served / "downdir", {"downdir"}}}) {
+        SCOPED_TRACE(c.into);
+        g_autoptr(GFile) into = remote(c.into);
+        ASSERT_TRUE(open_and_wait(into, c.into == served.path ? 2 : 0));
+        EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
+                  "Copying files");
+        std::string expected;
+        for (const auto &name : c.failed)
+            expected += name + ": Source and destination overlap\n";
+        auto errors = error_dialogs();
+        ASSERT_EQ(errors.size(), 1u);
+        std::string log = primary_text(errors[0]);
+        EXPECT_EQ(log.size(), expected.size()) << log;
+        for (const auto &name : c.failed)
+            EXPECT_NE(log.find(name + ": Source and destination overlap\n"), log.npos) << log;
+        close_error_dialogs();
+    }
+    // What was no overlap was copied; nothing was duplicated beside itself.
+    EXPECT_EQ(content(served / "downdir/down.txt"), "on the server");
+    EXPECT_EQ(content(served / "downdir/downdir"), "<missing>");
+    g_autoptr(GDir) dir = g_dir_open(served.path.c_str(), 0, nullptr);
+    int entries = 0;
+    while (g_dir_read_name(dir) != nullptr)
+        entries++;
+    EXPECT_EQ(entries, 2);
+}
+
+// A folder cannot be moved off the server in one step, and the server has no
+// trash to take the source: the copy arrives, the source stays, and the refusal is shown.
+TEST_F(Remote, MovingOffTheServerLosesNothing)
+{
+    TempDir served("served");
+    served.file("loose.txt", "single file");
+    served.folder("box");
+    served.file("box/inside.txt", "in the box");
+    TempDir local("local");
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served.path);
+    g_autoptr(GFile) here = g_file_new_for_path(local.path.c_str());
+    ASSERT_TRUE(open_and_wait(folder, 2));
+    select_names({"box", "loose.txt"});
+    action(nullptr, GINT_TO_POINTER(ACTION_CUT));
+    ASSERT_TRUE(open_and_wait(here, 0));
+
+    EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
+              "Moving files");
+    EXPECT_EQ(content(local / "loose.txt"), "single file");
+    EXPECT_EQ(content(served / "loose.txt"), "<missing>") << "a plain file moves whole";
+    EXPECT_EQ(content(local / "box/inside.txt"), "in the box");
+    EXPECT_EQ(content(served / "box/inside.txt"), "in the box");
+    EXPECT_EQ(status(), "Some items could not be processed.");
+    auto errors = error_dialogs();
+    ASSERT_EQ(errors.size(), 1u);
+    std::string log = primary_text(errors[0]);
+    EXPECT_TRUE(log.starts_with("box: ")) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(Remote, TrashIsRefusedPerItemAndNothingIsLost)
+{
+    TempDir served("served");
+    served.file("one.txt", "first");
+    served.file("two.txt", "second");
+    served.folder("box");
+    served.file("box/inside.txt", "kept");
+    served.file("probe", "");
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served.path);
+    ASSERT_TRUE(open_and_wait(folder, 4));
+
+    // What GIO answers when asked to trash a file there.
+    g_autoptr(GFile) probe = remote(served / "probe");
+    g_autoptr(GError) refusal = nullptr;
+    ASSERT_FALSE(g_file_trash(probe, nullptr, &refusal)) << "this server has a trash";
+    ASSERT_TRUE(wait_listing(4));
+
+    select_names({"box", "one.txt", "two.txt"});
+    EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_TRASH)); }),
+              "Moving to Trash");
+
+    EXPECT_EQ(status(), "Some items could not be processed.");
+    auto errors = error_dialogs();
+    ASSERT_EQ(errors.size(), 1u);
+    std::string reason = refusal->message;
+    // One line per item.
+    auto lines = primary_text(errors[0]);
+    for (const char *name : {"box", "one.txt", "two.txt"})
+        EXPECT_NE(lines.find(std::string(name) + ": " + reason + "\n"), std::string::npos)
+            << name << " in\n" << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+
+    EXPECT_EQ(content(served / "one.txt"), "first");
+    EXPECT_EQ(content(served / "two.txt"), "second");
+    EXPECT_EQ(content(served / "box/inside.txt"), "kept");
+    EXPECT_TRUE(wait_listing(4)) << "the folder is listed again, whole";
+    EXPECT_TRUE(showing(folder));
+}
+
+std::vector<GtkWidget *> properties_dialogs()
+{
+    std::vector<GtkWidget *> dialogs;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+            g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Properties") == 0)
+            dialogs.push_back(GTK_WIDGET(l->data));
+    return dialogs;
+}
+
+GtkToggleButton *find_check(GtkWidget *widget)
+{
+    if (GTK_IS_CHECK_BUTTON(widget))
+        return GTK_TOGGLE_BUTTON(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *l = children; l != nullptr; l = l->next)
+        if (GtkToggleButton *found = find_check(GTK_WIDGET(l->data)))
+            return found;
+    return nullptr;
+}
+
+TEST_F(Remote, PropertiesDescribeARemoteEntry)
+{
+    TempDir served("served");
+    served.file("notes.txt", std::string(1234, 'n'));
+    served.folder("papers");
+    // 2021-03-04 05:06:07 UTC; the dialog shows UTC.
+    constexpr time_t stamp = 1614834367;
+    struct utimbuf times = {stamp, stamp};
+    ASSERT_EQ(utime((served / "notes.txt").c_str(), &times), 0);
+    ASSERT_EQ(utime((served / "papers").c_str(), &times), 0);
+    ASSERT_EQ(chmod((served / "notes.txt").c_str(), 0640), 0);
+    ASSERT_EQ(chmod((served / "papers").c_str(), 0750), 0);
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served.path);
+    ASSERT_TRUE(open_and_wait(folder, 2));
+
+    struct Case {
+        const char *name;
+        const char *content_type;
+        const char *permissions;
+        bool executable_switch;
+    };
+    for (const Case &c : {Case{"notes.txt", "text/plain", "0640", true},
+                          Case{"papers", "inode/directory", "0750", false}}) {
+        SCOPED_TRACE(c.name);
+        select_names({c.name});
+        action(nullptr, GINT_TO_POINTER(ACTION_PROPERTIES));
+        ASSERT_TRUE(pump_until([] { return !properties_dialogs().empty(); }, 10000));
+        GtkWidget *dialog = properties_dialogs().at(0);
+        EXPECT_EQ(primary_text(dialog), c.name);
+        g_autofree char *secondary = nullptr;
+        g_object_get(dialog, "secondary-text", &secondary, nullptr);
+        g_autofree char *type = g_content_type_get_description(c.content_type);
+        struct stat st;
+        ASSERT_EQ(stat((served / c.name).c_str(), &st), 0);
+        g_autofree char *size = g_format_size(st.st_size);
+        EXPECT_EQ(std::string(secondary), "Location  " + remote_uri(served / c.name) +
+                                              "\nType  " + type + "\nSize  " + size +
+                                              "\nModified  2021-03-04 05:06\nPermissions  " +
+                                              c.permissions);
+        GtkToggleButton *check = find_check(
+            gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
+        EXPECT_EQ(check != nullptr, c.executable_switch);
+        EXPECT_EQ(error_texts(), std::vector<std::string>{});
+
+        if (check == nullptr) {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+            continue;
+        }
+        // The switch writes the mode through the server.
+        EXPECT_FALSE(gtk_toggle_button_get_active(check));
+        gtk_toggle_button_set_active(check, TRUE);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_APPLY);
+        std::string path = served / c.name;
+        EXPECT_TRUE(pump_until(
+            [&] {
+                struct stat st;
+                return stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0750;
+            },
+            10000))
+            << "the mode was not written";
+        EXPECT_EQ(error_texts(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(pump_until([] { return properties_dialogs().empty(); }, 2000));
+}
+
+GtkButton *path_button()
+{
+    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
+    GtkWidget *title = gtk_header_bar_get_custom_title(GTK_HEADER_BAR(header));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(title));
+    return children != nullptr ? GTK_BUTTON(children->data) : nullptr;
+}
+
+TEST_F(Remote, TheAncestorsMenuEndsAtTheServerRoot)
+{
+    TempDir served("served");
+    served.folder("two words/été");
+    std::string deepest = served / "two words/été";
+    BackHome back;
+    g_autoptr(GFile) folder = remote(deepest);
+    ASSERT_TRUE(open_and_wait(folder, 0));
+
+    gtk_button_clicked(path_button());
+    GtkMenu *menu = wait_menu();
+    ASSERT_NE(menu, nullptr);
+    auto labels = menu_labels(menu);
+    // The root, then one item per folder of the path.
+    ASSERT_EQ(labels.size(),
+              1 + static_cast<size_t>(std::count(deepest.begin(), deepest.end(), '/')));
+    EXPECT_EQ(labels.front(), server());
+    EXPECT_EQ(labels.back(), gtk_entry_get_text(b.location_entry));
+    // Each label names its folder the way the entry would parse it.
+    g_autoptr(GFile) at = g_object_ref(folder);
+    for (size_t i = labels.size(); i-- > 0;) {
+        SCOPED_TRACE(labels[i]);
+        g_autoptr(GFile) parsed = g_file_parse_name(labels[i].c_str());
+        EXPECT_TRUE(g_file_equal(parsed, at));
+        GtkWidget *item = menu_item(menu, labels[i]);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(g_file_equal(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), at));
+        GFile *parent = g_file_get_parent(at);
+        g_object_unref(at);
+        at = parent;
+        if (at == nullptr)
+            break;
+    }
+    EXPECT_EQ(at, nullptr) << "the server's root has no parent";
+
+    guint before = b.history->len;
+    choose(menu, labels.front());
+    g_autoptr(GFile) root = g_file_new_for_uri(server().c_str());
+    EXPECT_TRUE(showing(root));
+    EXPECT_EQ(b.history->len, before + 1);
+    EXPECT_TRUE(pump_until(
+        [] {
+            auto names = listed_names();
+            return std::find(names.begin(), names.end(), "tmp") != names.end();
+        },
+        30000))
+        << "the server's root is listed";
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
+}
+
+GtkWidget *row_labelled(const std::string &label)
+{
+    for (GtkWidget *row : place_rows())
+        if (describe(row).label == label)
+            return row;
+    return nullptr;
+}
+
+TEST_F(Remote, UnmountingFromTheSidebarSendsTheViewHome)
+{
+    TempDir served("served");
+    served.folder("inner");
+    served.file("inner/file.txt", "stays on the server");
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served / "inner");
+    ASSERT_TRUE(open_and_wait(folder, 1));
+    g_autoptr(GFile) root = g_file_new_for_uri(server().c_str());
+    g_autoptr(GMount) mount = g_file_find_enclosing_mount(root, nullptr, nullptr);
+    ASSERT_NE(mount, nullptr);
+    g_autofree char *name = g_mount_get_name(mount);
+
+    // GIO adds gvfs's own monitor to the native one that GIO_USE_VOLUME_MONITOR
+    // picks, so the unix monitor of these tests still sees the server.
+    ASSERT_TRUE(pump_until([&] { return row_labelled(name) != nullptr; }))
+        << "no sidebar row for " << name;
+    ASSERT_TRUE(sidebar_laid_out());
+    Place place = describe(row_labelled(name));
+    EXPECT_EQ(place.eject, "Unmount");
+    EXPECT_EQ(place.icon, "folder-remote");
+
+    // The row opens the server's root.
+    gtk_button_clicked(GTK_BUTTON(main_button(row_labelled(name))));
+    EXPECT_TRUE(showing(root));
+    load(folder, TRUE);
+    ASSERT_TRUE(wait_listing(1));
+
+    ASSERT_TRUE(sidebar_laid_out());
+    click_middle(eject_button(row_labelled(name)), 1);
+    EXPECT_TRUE(pump_until(
+        [] {
+            g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+            return showing(home);
+        },
+        30000))
+        << "still showing the unmounted server";
+    EXPECT_TRUE(pump_until([&] { return row_labelled(name) == nullptr; }, 10000))
+        << "the row outlived its mount";
+    EXPECT_FALSE(is_mounted());
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
+    EXPECT_EQ(content(served / "inner/file.txt"), "stays on the server");
+
+    // Back returns to the server's folder, mounting it again, with no new entry.
+    guint entries = b.history->len;
+    gtk_button_clicked(b.back_button);
+    EXPECT_TRUE(wait_listing(1));
+    EXPECT_TRUE(showing(folder));
+    EXPECT_TRUE(is_mounted());
+    EXPECT_EQ(b.history->len, entries);
+    EXPECT_EQ(b.history_index, entries - 2);
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return run_tests(argc, argv);
+}
