@@ -19,6 +19,7 @@
 
 #include "browse/listing.h"
 #include "ops/commands.h"
+#include "fixture_views.h"
 #include "places_fixture.h"
 
 namespace {
@@ -558,7 +559,7 @@ TEST_F(Remote, TheAncestorsMenuEndsAtTheServerRoot)
         SCOPED_TRACE(labels[i]);
         g_autoptr(GFile) parsed = g_file_parse_name(labels[i].c_str());
         EXPECT_TRUE(g_file_equal(parsed, at));
-        GtkWidget *item = menu_item(menu, labels[i]);
+        GtkMenuItem *item = menu_item(menu, labels[i]);
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(g_file_equal(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), at));
         GFile *parent = g_file_get_parent(at);
