@@ -367,7 +367,7 @@ TEST_F(Remote, PastingOntoItselfOnTheServerIsAnOverlap)
 }
 
 // A folder cannot be moved off the server in one step, and the server has no
-// trash to take the source: the copy arrives, the source stays, and the refusal is shown.
+// trash to take the source: once the copy is complete, the source is deleted.
 TEST_F(Remote, MovingOffTheServerLosesNothing)
 {
     TempDir served("served");
@@ -388,13 +388,9 @@ TEST_F(Remote, MovingOffTheServerLosesNothing)
     EXPECT_EQ(content(local / "loose.txt"), "single file");
     EXPECT_EQ(content(served / "loose.txt"), "<missing>") << "a plain file moves whole";
     EXPECT_EQ(content(local / "box/inside.txt"), "in the box");
-    EXPECT_EQ(content(served / "box/inside.txt"), "in the box");
-    EXPECT_EQ(status(), "Some items could not be processed.");
-    auto errors = error_dialogs();
-    ASSERT_EQ(errors.size(), 1u);
-    std::string log = primary_text(errors[0]);
-    EXPECT_TRUE(log.starts_with("box: ")) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_FALSE(g_file_test((served / "box").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(error_texts(), std::vector<std::string>{});
 }
 
 TEST_F(Remote, TrashIsRefusedPerItemAndNothingIsLost)
