@@ -67,11 +67,12 @@ std::vector<std::string> label_texts(GtkWidget *widget)
         if (GTK_IS_MENU_BUTTON(w) && gtk_menu_button_get_popup(GTK_MENU_BUTTON(w)) != nullptr)
             collect(GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(w))));
         if (GTK_IS_CONTAINER(w))
-            gtk_container_foreach(GTK_CONTAINER(w),
-                                  [](GtkWidget *child, gpointer data) {
-                                      (*static_cast<std::function<void(GtkWidget *)> *>(data))(child);
-                                  },
-                                  &collect);
+            gtk_container_foreach(
+                GTK_CONTAINER(w),
+                [](GtkWidget *child, gpointer data) {
+                    (*static_cast<std::function<void(GtkWidget *)> *>(data))(child);
+                },
+                &collect);
     };
     collect(widget);
     return texts;
