@@ -1,7 +1,8 @@
 #!/bin/bash
 # What `meson install` gives a desktop: every file where the desktop looks for
 # it, accepted by the validators, launchers that start the installed binary,
-# and translation machinery that carries a catalogue through to the files.
+# the shipped catalogues, and translation machinery that carries a new
+# catalogue through to the files.
 # Meson runs it through headless.sh with: build dir, source dir, meson.
 # Prints TAP: one line per check, every check runs even after a failure.
 set -u
@@ -254,8 +255,16 @@ missing=$(cd "$source" && grep -rlE '(^|[^A-Za-z0-9_])(N?C?_|g_dngettext|ngettex
 [ -z "$missing" ] && pass "POTFILES lists every file with marked text" ||
     fail "POTFILES lists every file with marked text" "missing: $missing"
 
+# The shipped catalogues, each where gettext looks for it.
+localedir=$(under "$(option "$build" localedir)")
+for language in $(grep -v '^#' "$source/po/LINGUAS"); do
+    mo=$root$localedir/$language/LC_MESSAGES/korvane.mo
+    [ -s "$mo" ] && pass "installed ${mo#"$root"}" || fail "installed ${mo#"$root"}"
+done
+
 # The pot and po targets write into the source tree: run them in a copy, add
-# German as a test language, and follow one translation to the built files.
+# Dutch, which does not ship, as a test language, and follow one translation
+# to the built files.
 copy=$work/source
 mkdir -p "$copy"
 tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
@@ -268,23 +277,27 @@ for msgid in "File Browser" "Browse and manage your files and folders" "First re
     check "the template has \"$msgid\"" grep -qxF "msgid \"$msgid\"" "$pot"
 done
 
-echo de >>"$copy/po/LINGUAS"
-check "ninja korvane-update-po starts the German catalogue" ninja -C "$work/build" korvane-update-po
-po=$copy/po/de.po
-sed -i -e '/^msgid "File Browser"$/{n;s/^msgstr ""$/msgstr "Dateibrowser"/}' \
-       -e '/^msgid "Browse and manage your files and folders"$/{n;s/^msgstr ""$/msgstr "Dateien und Ordner durchsuchen und verwalten"/}' "$po"
+po=$copy/po/nl.po
+[ ! -e "$po" ] && ! grep -qx nl "$copy/po/LINGUAS" &&
+    pass "Dutch is not shipped, so it can stand for a new language" ||
+    fail "Dutch is not shipped, so it can stand for a new language" "po/nl.po or nl in LINGUAS"
+echo nl >>"$copy/po/LINGUAS"
+check "ninja korvane-update-po starts the Dutch catalogue" \
+    sh -c "ninja -C '$work/build' korvane-update-po && grep -qF '\"Language: nl\\n\"' '$po'"
+sed -i -e '/^msgid "File Browser"$/{n;s/^msgstr ""$/msgstr "Bestandsbrowser"/}' \
+       -e '/^msgid "Browse and manage your files and folders"$/{n;s/^msgstr ""$/msgstr "Door bestanden en mappen bladeren en ze beheren"/}' "$po"
 check "meson picks up the new language" "$meson" setup --reconfigure "$work/build" "$copy"
 check "ninja builds the catalogue and the translated entries" \
     ninja -C "$work/build" korvane-gmo data/$app_id.desktop data/$app_id.metainfo.xml
-check "desktop entry carries the German name" grep -qxF "GenericName[de]=Dateibrowser" "$work/build/data/$app_id.desktop"
-check "metainfo carries the German summary" \
-    grep -qF '<summary xml:lang="de">Dateien und Ordner durchsuchen und verwalten</summary>' "$work/build/data/$app_id.metainfo.xml"
+check "desktop entry carries the Dutch name" grep -qxF "GenericName[nl]=Bestandsbrowser" "$work/build/data/$app_id.desktop"
+check "metainfo carries the Dutch summary" \
+    grep -qF '<summary xml:lang="nl">Door bestanden en mappen bladeren en ze beheren</summary>' "$work/build/data/$app_id.metainfo.xml"
 # The build folder's po/ has the layout of a LOCALEDIR.
-translated=$(LANGUAGE=de TEXTDOMAINDIR="$work/build/po" gettext -d korvane "File Browser")
-[ "$translated" = Dateibrowser ] && pass "the built catalogue translates" || fail "the built catalogue translates" "$translated"
-localedir=$(option "$work/build" localedir)
+translated=$(LANGUAGE=nl TEXTDOMAINDIR="$work/build/po" gettext -d korvane "File Browser")
+[ "$translated" = Bestandsbrowser ] && pass "the built catalogue translates" || fail "the built catalogue translates" "$translated"
+copy_localedir=$(option "$work/build" localedir)
 check "the catalogue is installed into LOCALEDIR" sh -c \
-    "'$meson' introspect '$work/build' --installed | grep -qF '/$localedir/de/LC_MESSAGES/korvane.mo'"
+    "'$meson' introspect '$work/build' --installed | grep -qF '/$copy_localedir/nl/LC_MESSAGES/korvane.mo'"
 
 echo "1..$count"
 [ "$failures" -eq 0 ]

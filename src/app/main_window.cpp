@@ -53,6 +53,7 @@ GtkWidget *build_list_view()
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(b.list_view), GTK_SELECTION_MULTIPLE);
 
     GtkTreeViewColumn *name = gtk_tree_view_column_new();
+    /* Translators: a column title of the list view, as "Size" and "Modified" are. */
     gtk_tree_view_column_set_title(name, _("Name"));
     b.list_pixbuf = GTK_CELL_RENDERER_PIXBUF(gtk_cell_renderer_pixbuf_new());
     b.list_name_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
@@ -72,6 +73,7 @@ GtkWidget *build_list_view()
     GtkTreeViewColumn *size = gtk_tree_view_column_new_with_attributes(
         _("Size"), GTK_CELL_RENDERER(b.list_size_text), nullptr);
     GtkTreeViewColumn *modified = gtk_tree_view_column_new_with_attributes(
+        /* Translators: column title: the date and time the file was last changed. */
         _("Modified"), GTK_CELL_RENDERER(b.list_modified_text), nullptr);
     gtk_tree_view_column_set_cell_data_func(size, GTK_CELL_RENDERER(b.list_size_text), row_details,
                                             GINT_TO_POINTER(COL_SIZE), nullptr);
@@ -155,11 +157,14 @@ void create_window(GtkApplication *application, GFile *first)
     b.window = GTK_APPLICATION_WINDOW(gtk_application_window_new(application));
     auto *window = GTK_WINDOW(b.window);
     gtk_window_set_default_size(window, 620, 380);
+    /* Translators: the program's name, shown as the window title. */
     gtk_window_set_title(window, _("Korvane"));
 
     GtkWidget *header = gtk_header_bar_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(header), "toolbar");
 
+    /* Translators: tooltips of the buttons that go back and forth in the history of visited
+       folders. */
     b.back_button = toolbar_button("go-previous-symbolic", _("Back"));
     b.forward_button = toolbar_button("go-next-symbolic", _("Forward"));
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), GTK_WIDGET(b.back_button));
@@ -168,6 +173,7 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(b.forward_button, "clicked", G_CALLBACK(navigate), GINT_TO_POINTER(+1));
 
     GtkWidget *location_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    /* Translators: tooltip of the button that lists the folders that contain the shown one. */
     GtkButton *path_button = toolbar_button("folder-symbolic", _("Path ancestors"));
     b.location_entry = GTK_ENTRY(gtk_entry_new());
     gtk_entry_set_width_chars(b.location_entry, 29);

@@ -15,6 +15,8 @@
 #include "places/sidebar.h"
 
 const char *const action_labels[10] = {
+    /* Translators: file commands of the context and window menus, all of them verbs: "Open" the
+       file, "Copy" it. */
     N_("Open"), N_("Open With\u2026"), N_("Cut"), N_("Copy"), N_("Paste"), N_("Rename\u2026"),
     N_("New Folder\u2026"), N_("Move to Trash"), N_("Properties"), N_("Open in Terminal"),
 };
@@ -87,6 +89,7 @@ void append_bookmark(GtkWidget *menu, GtkTreePath *path)
     if (g_file_has_uri_scheme(folder, "trash") || !can_bookmark(folder))
         return;
 
+    /* Translators: pins the folder to the sidebar; "Bookmark" as in the file chooser's bookmarks. */
     GtkWidget *item = gtk_menu_item_new_with_label(_("Add Bookmark"));
     g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(folder), g_object_unref);
     g_signal_connect(item, "activate", G_CALLBACK(bookmark_folder), folder);

@@ -17,6 +17,8 @@ GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
 {
     bool rename = file != nullptr;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        /* Translators: titles and confirming buttons of the dialog asking for a name; "Rename" and
+           "Create" are verbs. */
         rename ? _("Rename") : _("New Folder"), GTK_WINDOW(b.window), GTK_DIALOG_MODAL, _("Cancel"),
         GTK_RESPONSE_CANCEL, rename ? _("Rename") : _("Create"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

@@ -54,6 +54,9 @@ char *property_lines(GFile *file, GFileInfo *info)
                                   permission_bits)
             : g_strdup(_("Unavailable"));
 
+    /* Translators: the lines of the Properties dialog, a label, two spaces and its value on each.
+       Keep the five %s in this order and the line breaks; "Modified" is the date of the last
+       change. */
     return g_strdup_printf(_("Location  %s\nType  %s\nSize  %s\nModified  %s\nPermissions  %s"),
                            location, type, size, modified, permissions);
 }

@@ -53,7 +53,10 @@ gboolean update_progress(gpointer data)
     auto *transfer = static_cast<Transfer *>(data);
     int done = g_atomic_int_get(&transfer->done);
     guint total = transfer->files->len;
-    g_autofree char *text = g_strdup_printf(_("%d of %u items processed"), done, total);
+    g_autofree char *text = g_strdup_printf(
+        /* Translators: progress of a copy, a move or a move to the trash: the items done, of all
+           items. The count of all items picks the plural form. */
+        ngettext("%d of %u items processed", "%d of %u items processed", total), done, total);
     gtk_progress_bar_set_fraction(transfer->progress_bar,
                                   static_cast<double>(done) / static_cast<double>(total));
     gtk_progress_bar_set_text(transfer->progress_bar, text);

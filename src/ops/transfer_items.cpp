@@ -145,6 +145,8 @@ gboolean give_name(GFile *partial, GFile *target, GError **error)
         if (!cannot_link(errsv)) {
             g_autofree char *shown = g_file_get_parse_name(target);
             g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errsv),
+                        /* Translators: the first %s is the file's path, the second the system's
+                           reason. */
                         _("Error renaming file %s: %s"), shown, g_strerror(errsv));
             return FALSE;
         }

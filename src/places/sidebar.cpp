@@ -118,6 +118,8 @@ gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
         return FALSE;
 
     GtkWidget *menu = gtk_menu_new();
+    /* Translators: menu item of a pinned folder in the sidebar; "Bookmark" as in the file chooser's
+       bookmarks. */
     GtkWidget *item = gtk_menu_item_new_with_label(_("Remove Bookmark"));
     // The menu may outlive the row when the sidebar is rebuilt while it is open.
     g_object_set_data_full(G_OBJECT(item), "folder", g_object_ref(pin), g_object_unref);
@@ -162,6 +164,7 @@ void add_place(const char *label, gpointer target, GMount *mount, gboolean pinne
         GtkWidget *eject = gtk_button_new_from_icon_name("media-eject-symbolic",
                                                          GTK_ICON_SIZE_BUTTON);
         gtk_button_set_relief(GTK_BUTTON(eject), GTK_RELIEF_NONE);
+        /* Translators: tooltip of a drive's button in the sidebar; both are commands (verbs). */
         gtk_widget_set_tooltip_text(eject, g_mount_can_eject(mount) ? _("Eject") : _("Unmount"));
         g_object_set_data_full(G_OBJECT(eject), "mount", g_object_ref(mount), g_object_unref);
         g_signal_connect(eject, "clicked", G_CALLBACK(detach), mount);
@@ -187,6 +190,7 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
         gtk_widget_destroy(GTK_WIDGET(l->data));
 
     g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
+    /* Translators: the user's home folder, as the sidebar names it. */
     add_place(_("Home"), home, nullptr, FALSE);
     for (guint i = 0; i < b.pins->len; i++) {
         auto *uri = static_cast<const char *>(g_ptr_array_index(b.pins, i));
@@ -195,6 +199,7 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
         add_place(label, pin, nullptr, TRUE);
     }
     g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
+    /* Translators: the place of deleted files, as the sidebar names it. */
     add_place(_("Trash"), trash, nullptr, FALSE);
 
     const char *downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
