@@ -156,17 +156,34 @@ void probe(LoadJob *job, GFile *folder)
                             G_PRIORITY_DEFAULT, job->cancellable, probed, job);
 }
 
+char *vanished_note(LoadJob *job, bool moved)
+{
+    g_autofree char *basename = g_file_get_basename(job->directory);
+    g_autofree char *name = g_filename_display_name(basename);
+    return moved ? g_strdup_printf(_("The folder \u201c%s\u201d no longer exists. Showing the "
+                                     "nearest folder that does."),
+                                   name)
+                 : g_strdup_printf(_("The folder \u201c%s\u201d no longer exists."), name);
+}
+
+void clear_store();
+
 // The folder shown was deleted or replaced behind the browser's back. Nobody
 // asked for it, so no dialog: the view goes up to the nearest folder that is
 // still there, and the status line says why.
-void leave_vanished_folder(LoadJob *job)
+void leave_vanished_folder(LoadJob *job, GFile *from)
 {
-    g_autoptr(GFile) parent = g_file_get_parent(job->directory);
-    if (parent == nullptr) {
-        load_job_free(job);
+    g_autoptr(GFile) parent = g_file_get_parent(from);
+    if (parent != nullptr) {
+        probe(job, parent);
         return;
     }
-    probe(job, parent);
+    // Nothing above it to go to: what was listed is gone, and so are its rows.
+    g_autofree char *note = vanished_note(job, false);
+    load_job_free(job);
+    clear_store();
+    g_hash_table_remove_all(b.icons);
+    set_status_note(note);
 }
 
 void probed(GObject *source, GAsyncResult *result, gpointer data)
@@ -178,19 +195,11 @@ void probed(GObject *source, GAsyncResult *result, gpointer data)
         return;
     }
     if (info == nullptr || g_file_info_get_file_type(info) != G_FILE_TYPE_DIRECTORY) {
-        g_autoptr(GFile) parent = g_file_get_parent(job->probe);
-        if (parent != nullptr) {
-            probe(job, parent);
-            return;
-        }
-        load_job_free(job);
+        leave_vanished_folder(job, job->probe);
         return;
     }
 
-    g_autofree char *basename = g_file_get_basename(job->directory);
-    g_autofree char *name = g_filename_display_name(basename);
-    g_autofree char *note = g_strdup_printf(
-        _("The folder \u201c%s\u201d no longer exists. Showing the nearest folder that does."), name);
+    g_autofree char *note = vanished_note(job, true);
     g_autoptr(GFile) folder = G_FILE(g_object_ref(job->probe));
     load_job_free(job);
     load(folder, TRUE);
@@ -226,7 +235,7 @@ void enumerated(GObject *source, GAsyncResult *result, gpointer data)
     if (!cancelled && error != nullptr) {
         if (job->refresh && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
                              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_DIRECTORY))) {
-            leave_vanished_folder(job);
+            leave_vanished_folder(job, job->directory);
             return;
         }
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED)) {
