@@ -16,7 +16,75 @@
 #include "browse/views.h"
 #include "fixture.h"
 
+// A location at the top of its own scheme, with nothing above it, that can
+// vanish on the test's word; and a monitor that reports what the test says.
+struct LoneFile {
+    GObject parent;
+};
+struct LoneFileClass {
+    GObjectClass parent_class;
+};
+struct LoneMonitor {
+    GFileMonitor parent;
+};
+struct LoneMonitorClass {
+    GFileMonitorClass parent_class;
+};
+
 namespace {
+
+GType lone_file_get_type();
+GType lone_monitor_get_type();
+void lone_file_iface_init(GFileIface *iface);
+G_DEFINE_TYPE_WITH_CODE(LoneFile, lone_file, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_FILE, lone_file_iface_init))
+G_DEFINE_TYPE(LoneMonitor, lone_monitor, G_TYPE_FILE_MONITOR)
+
+constexpr const char *lone_scheme = "korvane-lone";
+// What the lone location lists while it exists; null once it has vanished.
+const char *lone_contents = nullptr;
+GFileMonitor *lone_watch = nullptr; // the last monitor handed out, not owned
+
+void lone_file_init(LoneFile *) {}
+void lone_file_class_init(LoneFileClass *) {}
+void lone_monitor_init(LoneMonitor *) {}
+void lone_monitor_class_init(LoneMonitorClass *klass)
+{
+    G_FILE_MONITOR_CLASS(klass)->cancel = [](GFileMonitor *) -> gboolean { return TRUE; };
+}
+
+void lone_file_iface_init(GFileIface *iface)
+{
+    iface->dup = [](GFile *) { return G_FILE(g_object_new(lone_file_get_type(), nullptr)); };
+    iface->hash = [](GFile *) -> guint { return 1; };
+    iface->equal = [](GFile *, GFile *other) -> gboolean {
+        return G_TYPE_CHECK_INSTANCE_TYPE(other, lone_file_get_type());
+    };
+    iface->is_native = [](GFile *) -> gboolean { return FALSE; };
+    iface->has_uri_scheme = [](GFile *, const char *scheme) -> gboolean {
+        return g_ascii_strcasecmp(scheme, lone_scheme) == 0;
+    };
+    iface->get_uri_scheme = [](GFile *) { return g_strdup(lone_scheme); };
+    iface->get_basename = [](GFile *) { return g_strdup("Lone"); };
+    iface->get_path = [](GFile *) -> char * { return nullptr; };
+    iface->get_uri = [](GFile *) { return g_strdup_printf("%s:///", lone_scheme); };
+    iface->get_parse_name = [](GFile *) { return g_strdup_printf("%s:///", lone_scheme); };
+    iface->get_parent = [](GFile *) -> GFile * { return nullptr; };
+    iface->enumerate_children = [](GFile *, const char *attributes, GFileQueryInfoFlags flags,
+                                   GCancellable *cancellable, GError **error) -> GFileEnumerator * {
+        if (lone_contents == nullptr) {
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such location");
+            return nullptr;
+        }
+        g_autoptr(GFile) contents = g_file_new_for_path(lone_contents);
+        return g_file_enumerate_children(contents, attributes, flags, cancellable, error);
+    };
+    iface->monitor_dir = [](GFile *, GFileMonitorFlags, GCancellable *, GError **) {
+        lone_watch = G_FILE_MONITOR(g_object_new(lone_monitor_get_type(), nullptr));
+        g_object_add_weak_pointer(G_OBJECT(lone_watch), reinterpret_cast<gpointer *>(&lone_watch));
+        return lone_watch;
+    };
+}
 
 std::set<std::string> folder_names(const std::string &path)
 {
@@ -310,6 +378,32 @@ INSTANTIATE_TEST_SUITE_P(Places, FolderGone,
                              return info.index == 0 ? std::string("Itself")
                                                     : std::string("WithItsParent");
                          });
+
+// A vanished location with nothing above it: its rows go, and the status line says why.
+TEST_F(Refresh, VanishedTopFolderEmptiesTheViewAndSaysWhy)
+{
+    g_vfs_register_uri_scheme(
+        g_vfs_get_default(), lone_scheme,
+        [](GVfs *, const char *, gpointer) { return G_FILE(g_object_new(lone_file_get_type(), nullptr)); },
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    TempDir contents;
+    contents.file("listed");
+    lone_contents = contents.path.c_str();
+    g_autoptr(GFile) lone = g_file_new_for_uri("korvane-lone:///");
+    ASSERT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(lone, lone_file_get_type()));
+    load(lone, TRUE);
+    ASSERT_TRUE(wait_rows(1));
+    ASSERT_NE(lone_watch, nullptr);
+
+    lone_contents = nullptr;
+    g_file_monitor_emit_event(lone_watch, lone, nullptr, G_FILE_MONITOR_EVENT_DELETED);
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(GTK_WIDGET(b.status_label)); }));
+    pump_for(300);
+    EXPECT_TRUE(error_texts().empty());
+    EXPECT_EQ(row_count(), 0);
+    EXPECT_TRUE(g_file_equal(b.current, lone));
+    EXPECT_STREQ(gtk_label_get_text(b.status_label), "The folder \u201cLone\u201d no longer exists.");
+}
 
 // A transfer's outcome in the status line is not the listing's to clear.
 TEST_F(Refresh, LoadingLeavesAnotherRoomsStatusAlone)
