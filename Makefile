@@ -30,9 +30,10 @@ test: setup
 
 bench: setup
 	@[ -f build-bench/build.ninja ] || meson setup build-bench --buildtype=release
-	@ninja -C build-bench bench/bench_listing
+	@ninja -C build-bench bench/bench_listing bench/bench_copy bench/bench_refresh
 	@tests/headless.sh build-bench/bench/bench_listing
 	@tests/headless.sh build-bench/bench/bench_copy
+	@tests/headless.sh build-bench/bench/bench_refresh
 
 deb: setup
 	@tools/deb.sh

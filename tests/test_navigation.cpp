@@ -264,6 +264,8 @@ TEST_F(Navigation, TypedMissingPathBecomesCurrentAndBackStillWorks)
 // ancestors menu of the result still opens.
 TEST_F(Navigation, BadInputEndsInAListingOrOneError)
 {
+    TempDir start;
+    ASSERT_TRUE(load_and_wait(start.path, 0));
     std::string long_path;
     while (long_path.size() < 6000)
         long_path += "/korvane-segment";
@@ -274,6 +276,19 @@ TEST_F(Navigation, BadInputEndsInAListingOrOneError)
 
     for (const std::string &text : inputs) {
         SCOPED_TRACE("typed: " + text.substr(0, 40));
+        // Text that names no location is refused with one message, and nothing is loaded.
+        if (text.find_first_not_of(" ") == std::string::npos ||
+            (text[0] != '/' && text[0] != '~' && g_uri_peek_scheme(text.c_str()) == nullptr)) {
+            g_autoptr(GFile) shown = G_FILE(g_object_ref(b.current));
+            by_typing(text);
+            EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+            settle();
+            EXPECT_EQ(error_texts().size(), 1u);
+            EXPECT_TRUE(g_file_equal(b.current, shown));
+            EXPECT_EQ(gtk_entry_get_text(b.location_entry), text);
+            close_error_dialogs();
+            continue;
+        }
         g_autoptr(GFile) expected = g_file_parse_name(text.c_str());
         // What GIO says about listing it, asked directly.
         g_autoptr(GError) error = nullptr;

@@ -132,11 +132,31 @@ GtkWidget *build_grid_view()
 
 // The process can outlive its window (a transfer finishing its item, or a
 // later launch arriving meanwhile): nothing may reach the destroyed widgets,
-// and the next request builds a new window.
+// and the next request builds a new window from nothing.
 void window_destroyed(GtkWidget *, gpointer)
 {
     stop_listing();
     stop_places();
+    // The model, the icon set and the pins go with the window's object data.
+    b.store = nullptr;
+    b.icons = nullptr;
+    b.pins = nullptr;
+    b.list_view = nullptr;
+    b.grid_view = nullptr;
+    b.view_stack = nullptr;
+    b.places_box = nullptr;
+    b.location_entry = nullptr;
+    b.status_label = nullptr;
+    b.back_button = nullptr;
+    b.forward_button = nullptr;
+    b.grid_pixbuf = nullptr;
+    b.grid_text = nullptr;
+    b.list_pixbuf = nullptr;
+    b.list_name_text = nullptr;
+    b.list_size_text = nullptr;
+    b.list_modified_text = nullptr;
+    g_clear_pointer(&b.history, g_ptr_array_unref);
+    b.history_index = 0;
     b.window = nullptr;
 }
 

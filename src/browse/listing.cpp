@@ -21,8 +21,17 @@ struct LoadJob {
     GFile *directory;
     GFileEnumerator *enumerator;
     GCancellable *cancellable;
-    GArray *held; // Row: visible entries not yet in the model
+    GArray *held;   // Row: visible entries not yet in the model
+    bool refresh;   // the model keeps the last listing until this one is complete
+    GFile *probe;   // after the folder vanished: the ancestor being looked at
 };
+
+// The listing that fills the model or will replace its rows, until it ends.
+LoadJob *listing = nullptr;
+// The folder changed while `listing` ran, so it is listed once more after it.
+bool stale = false;
+// The note this room put into the status line, to be taken back with the next folder.
+char *status_note = nullptr;
 
 // One entry's model values, all set in one insertion.
 struct Row {
@@ -42,8 +51,24 @@ void row_clear(gpointer data)
     g_clear_object(&row->icon);
 }
 
+gboolean refresh(gpointer);
+
+void arm_refresh()
+{
+    if (b.refresh_source == 0)
+        b.refresh_source = g_timeout_add(refresh_delay_ms, refresh, nullptr);
+}
+
 void load_job_free(LoadJob *job)
 {
+    if (job == listing) {
+        listing = nullptr;
+        if (stale) {
+            stale = false;
+            arm_refresh();
+        }
+    }
+    g_clear_object(&job->probe);
     g_array_unref(job->held);
     g_clear_object(&job->enumerator);
     g_object_unref(job->directory);
@@ -59,19 +84,126 @@ void request_batch(LoadJob *job)
                                        job->cancellable, next_batch, job);
 }
 
+void enumerated(GObject *source, GAsyncResult *result, gpointer data);
+
+LoadJob *new_job(GFile *directory, bool refresh)
+{
+    auto *job = g_new0(LoadJob, 1);
+    job->directory = G_FILE(g_object_ref(directory));
+    job->held = g_array_new(FALSE, FALSE, sizeof(Row));
+    g_array_set_clear_func(job->held, row_clear);
+    job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
+    job->refresh = refresh;
+    return job;
+}
+
+void start_listing(LoadJob *job)
+{
+    listing = job;
+    g_file_enumerate_children_async(job->directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
+                                    G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
+}
+
+// Cancelling a listing that has not finished would throw its work away, and
+// under steady changes no listing would ever finish: a started listing runs
+// to its end, and the changes that came meanwhile bring one more after it.
 gboolean refresh(gpointer)
 {
     b.refresh_source = 0;
-    if (b.current != nullptr)
-        load(b.current, FALSE);
+    if (b.current == nullptr)
+        return G_SOURCE_REMOVE;
+    if (listing != nullptr) {
+        stale = true;
+        return G_SOURCE_REMOVE;
+    }
+    g_clear_object(&b.load_cancellable);
+    b.load_cancellable = g_cancellable_new();
+    start_listing(new_job(b.current, true));
     return G_SOURCE_REMOVE;
 }
 
 void changed(GFileMonitor *, GFile *, GFile *, GFileMonitorEvent, gpointer)
 {
-    if (b.refresh_source != 0)
+    // Counted from the first change, so that steady changes cannot put it off.
+    arm_refresh();
+}
+
+void set_status_note(const char *note)
+{
+    g_free(status_note);
+    status_note = g_strdup(note);
+    gtk_label_set_text(b.status_label, note);
+    gtk_widget_show(GTK_WIDGET(b.status_label));
+}
+
+void take_back_status_note()
+{
+    if (status_note == nullptr)
         return;
-    b.refresh_source = g_timeout_add(refresh_delay_ms, refresh, nullptr);
+    if (g_strcmp0(gtk_label_get_text(b.status_label), status_note) == 0) {
+        gtk_label_set_text(b.status_label, "");
+        gtk_widget_hide(GTK_WIDGET(b.status_label));
+    }
+    g_clear_pointer(&status_note, g_free);
+}
+
+void probed(GObject *source, GAsyncResult *result, gpointer data);
+
+void probe(LoadJob *job, GFile *folder)
+{
+    g_set_object(&job->probe, folder);
+    g_file_query_info_async(folder, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE,
+                            G_PRIORITY_DEFAULT, job->cancellable, probed, job);
+}
+
+char *vanished_note(LoadJob *job, bool moved)
+{
+    g_autofree char *basename = g_file_get_basename(job->directory);
+    g_autofree char *name = g_filename_display_name(basename);
+    return moved ? g_strdup_printf(_("The folder \u201c%s\u201d no longer exists. Showing the "
+                                     "nearest folder that does."),
+                                   name)
+                 : g_strdup_printf(_("The folder \u201c%s\u201d no longer exists."), name);
+}
+
+void clear_store();
+
+// The folder shown was deleted or replaced behind the browser's back. Nobody
+// asked for it, so no dialog: the view goes up to the nearest folder that is
+// still there, and the status line says why.
+void leave_vanished_folder(LoadJob *job, GFile *from)
+{
+    g_autoptr(GFile) parent = g_file_get_parent(from);
+    if (parent != nullptr) {
+        probe(job, parent);
+        return;
+    }
+    // Nothing above it to go to: what was listed is gone, and so are its rows.
+    g_autofree char *note = vanished_note(job, false);
+    load_job_free(job);
+    clear_store();
+    g_hash_table_remove_all(b.icons);
+    set_status_note(note);
+}
+
+void probed(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_autoptr(GFileInfo) info = g_file_query_info_finish(G_FILE(source), result, nullptr);
+    if (g_cancellable_is_cancelled(job->cancellable)) {
+        load_job_free(job);
+        return;
+    }
+    if (info == nullptr || g_file_info_get_file_type(info) != G_FILE_TYPE_DIRECTORY) {
+        leave_vanished_folder(job, job->probe);
+        return;
+    }
+
+    g_autofree char *note = vanished_note(job, true);
+    g_autoptr(GFile) folder = G_FILE(g_object_ref(job->probe));
+    load_job_free(job);
+    load(folder, TRUE);
+    set_status_note(note);
 }
 
 void mounted_location(GObject *source, GAsyncResult *result, gpointer data)
@@ -101,6 +233,11 @@ void enumerated(GObject *source, GAsyncResult *result, gpointer data)
         return;
     }
     if (!cancelled && error != nullptr) {
+        if (job->refresh && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+                             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_DIRECTORY))) {
+            leave_vanished_folder(job, job->directory);
+            return;
+        }
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED)) {
             g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
             g_file_mount_enclosing_volume(job->directory, G_MOUNT_MOUNT_NONE, operation,
@@ -184,14 +321,13 @@ void insert_held_rows(LoadJob *job)
     g_array_set_size(job->held, 0);
 }
 
-// Inserts the held rows with the grid detached, so that it builds its items
-// once, and gives the grid back its selection.
-void flush_held(LoadJob *job)
+// GtkIconView walks all its items for every row inserted or removed, so a
+// large change goes in with the grid detached: it builds its items once, and
+// gets its selection back.
+template <typename Edit> void edit_store(bool large, Edit edit)
 {
-    if (job->held->len == 0)
-        return;
-    if (!grid_holds_model()) {
-        insert_held_rows(job);
+    if (!large || !grid_holds_model()) {
+        edit();
         return;
     }
     GList *selected = gtk_icon_view_get_selected_items(b.grid_view);
@@ -203,7 +339,7 @@ void flush_held(LoadJob *job)
     g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
 
     gtk_icon_view_set_model(b.grid_view, nullptr);
-    insert_held_rows(job);
+    edit();
     gtk_icon_view_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
 
     for (guint i = 0; i < references->len; i++) {
@@ -216,11 +352,109 @@ void flush_held(LoadJob *job)
     g_ptr_array_unref(references);
 }
 
+void flush_held(LoadJob *job)
+{
+    if (job->held->len == 0)
+        return;
+    edit_store(true, [job] { insert_held_rows(job); });
+}
+
+bool same_values(GtkTreeIter *iter, const Row &row)
+{
+    g_autofree char *display_name = nullptr;
+    gboolean is_dir = FALSE;
+    guint64 size = 0, modified = 0;
+    g_autoptr(GIcon) icon = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(b.store), iter, COL_DISPLAY_NAME, &display_name, COL_IS_DIR,
+                       &is_dir, COL_SIZE, &size, COL_MODIFIED, &modified, COL_ICON, &icon, -1);
+    // Icons are interned, so equal ones are the same instance.
+    return g_strcmp0(display_name, row.display_name) == 0 && !is_dir == !row.is_dir &&
+           size == row.size && modified == row.modified && icon == row.icon;
+}
+
+// After the rows change, the icon set holds again only what the rows use.
+void reintern_icons()
+{
+    g_hash_table_remove_all(b.icons);
+    auto *model = GTK_TREE_MODEL(b.store);
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autoptr(GIcon) icon = nullptr;
+        gtk_tree_model_get(model, &iter, COL_ICON, &icon, -1);
+        if (icon != nullptr)
+            intern_icon(icon);
+    }
+}
+
+// Brings the model from the last listing to this complete one by changing only
+// the rows that differ, so the view never shows fewer rows in between and the
+// rows that stay keep their selection.
+void merge_listing(LoadJob *job)
+{
+    auto *model = GTK_TREE_MODEL(b.store);
+    g_autoptr(GHashTable) added = g_hash_table_new(g_str_hash, g_str_equal);
+    for (guint i = 0; i < job->held->len; i++) {
+        Row &row = g_array_index(job->held, Row, i);
+        g_hash_table_insert(added, row.name, &row);
+    }
+
+    struct Update {
+        GtkTreeIter iter;
+        const Row *row;
+    };
+    g_autoptr(GArray) gone = g_array_new(FALSE, FALSE, sizeof(GtkTreeIter));
+    g_autoptr(GArray) updates = g_array_new(FALSE, FALSE, sizeof(Update));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *name = nullptr;
+        gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
+        auto *row = static_cast<const Row *>(g_hash_table_lookup(added, name));
+        if (row == nullptr) {
+            g_array_append_val(gone, iter);
+            continue;
+        }
+        g_hash_table_remove(added, name);
+        if (!same_values(&iter, *row)) {
+            Update update{iter, row};
+            g_array_append_val(updates, update);
+        }
+    }
+
+    guint inserts = g_hash_table_size(added);
+    if (gone->len + updates->len + inserts == 0)
+        return;
+    // The list store's iterators persist, so each stays valid while other rows change.
+    edit_store(gone->len + inserts > grid_stream_rows, [&] {
+        for (guint i = 0; i < updates->len; i++) {
+            auto &update = g_array_index(updates, Update, i);
+            gtk_list_store_set(b.store, &update.iter,
+                               COL_DISPLAY_NAME, update.row->display_name,
+                               COL_IS_DIR, update.row->is_dir,
+                               COL_SIZE, update.row->size,
+                               COL_MODIFIED, update.row->modified,
+                               COL_ICON, update.row->icon,
+                               -1);
+        }
+        for (guint i = 0; i < gone->len; i++)
+            gtk_list_store_remove(b.store, &g_array_index(gone, GtkTreeIter, i));
+        for (guint i = 0; i < job->held->len; i++) {
+            const Row &row = g_array_index(job->held, Row, i);
+            if (g_hash_table_contains(added, row.name))
+                insert_row(row);
+        }
+    });
+    if (gone->len + updates->len > 0)
+        reintern_icons();
+}
+
 void add_batch(LoadJob *job, GList *batch, const char *directory_path)
 {
-    bool hold = grid_holds_model() &&
-                gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) >=
-                    static_cast<gint>(grid_stream_rows);
+    bool hold = job->refresh ||
+                (grid_holds_model() &&
+                 gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) >=
+                     static_cast<gint>(grid_stream_rows));
     if (!hold)
         flush_held(job);
     for (GList *l = batch; l != nullptr; l = l->next) {
@@ -261,7 +495,11 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
     g_list_free_full(batch, g_object_unref);
 
     if (!more) {
-        flush_held(job);
+        // A refresh that failed part way leaves the last complete listing as it is.
+        if (!job->refresh)
+            flush_held(job);
+        else if (error == nullptr)
+            merge_listing(job);
         load_job_free(job);
     }
 }
@@ -298,14 +536,17 @@ void stop_listing()
 {
     if (b.load_cancellable != nullptr)
         g_cancellable_cancel(b.load_cancellable);
+    g_clear_object(&b.load_cancellable);
+    listing = nullptr;
+    stale = false;
     g_clear_object(&b.monitor);
     stop_refresh();
+    g_clear_object(&b.current);
+    g_clear_pointer(&status_note, g_free);
 }
 
 void load(GFile *directory, gboolean history_push)
 {
-    GFile *job_directory = G_FILE(g_object_ref(directory));
-
     if (history_push && (b.current == nullptr || !g_file_equal(b.current, directory))) {
         if (b.history->len > 0)
             g_ptr_array_set_size(b.history, b.history_index + 1);
@@ -327,6 +568,7 @@ void load(GFile *directory, gboolean history_push)
 
     g_clear_object(&b.monitor);
     stop_refresh();
+    stale = false;
     b.monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_NONE, nullptr, nullptr);
     if (b.monitor != nullptr)
         g_signal_connect(b.monitor, "changed", G_CALLBACK(changed), nullptr);
@@ -337,14 +579,10 @@ void load(GFile *directory, gboolean history_push)
     gtk_widget_set_sensitive(GTK_WIDGET(b.back_button), b.history_index != 0);
     gtk_widget_set_sensitive(GTK_WIDGET(b.forward_button), b.history_index + 1 < b.history->len);
 
+    take_back_status_note();
+
     clear_store();
     g_hash_table_remove_all(b.icons);
 
-    auto *job = g_new0(LoadJob, 1);
-    job->directory = job_directory;
-    job->held = g_array_new(FALSE, FALSE, sizeof(Row));
-    g_array_set_clear_func(job->held, row_clear);
-    job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
-    g_file_enumerate_children_async(directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
-                                    G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
+    start_listing(new_job(directory, false));
 }

@@ -5,6 +5,6 @@
 
 void load(GFile *directory, gboolean history_push);
 
-// Stops following the folder shown: the listing in flight, the monitor and a
-// pending refresh. The folder itself stays current.
+// Lets go of the folder shown and of everything that follows it (the listing
+// in flight, the monitor, a pending refresh), when the window goes.
 void stop_listing();

@@ -1,5 +1,9 @@
 #include "browse/navigation.h"
 
+#include <glib/gi18n.h>
+
+#include <string.h>
+
 #include "core/browser_state.h"
 #include "browse/listing.h"
 
@@ -21,7 +25,23 @@ void navigate(GtkButton *, gpointer step)
 
 void typed(GtkEntry *entry, gpointer)
 {
-    g_autoptr(GFile) location = g_file_parse_name(gtk_entry_get_text(entry));
+    const char *text = gtk_entry_get_text(entry);
+    // The parser reads anything else against the process's working folder, or
+    // as a location nothing serves; neither is what the user meant.
+    if (text[strspn(text, " \t")] == '\0') {
+        show_error(_("Type a location to open: a path such as /home or an address such as "
+                     "sftp://server/."));
+        return;
+    }
+    if (text[0] != '/' && text[0] != '~' && g_uri_peek_scheme(text) == nullptr) {
+        g_autofree char *message = g_strdup_printf(
+            _("\u201c%s\u201d is not a complete location. Type a path that begins with \u201c/\u201d "
+              "or \u201c~\u201d, or an address such as sftp://server/."),
+            text);
+        show_error(message);
+        return;
+    }
+    g_autoptr(GFile) location = g_file_parse_name(text);
     load(location, TRUE);
 }
 

@@ -154,7 +154,7 @@ void grid_activated(GtkIconView *, GtkTreePath *path, gpointer)
 void launched(GObject *, GAsyncResult *result, gpointer)
 {
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri_finish(result, &error))
+    if (!g_app_info_launch_default_for_uri_finish(result, &error) && b.window != nullptr)
         show_error(error->message);
 }
 

@@ -84,6 +84,9 @@ void name_changed(GObject *source, GAsyncResult *result, gpointer data)
     } else {
         done = g_file_make_directory_finish(G_FILE(source), result, &error);
     }
+    // The window closed meanwhile: nothing left to report to or to refresh.
+    if (b.window == nullptr)
+        return;
 
     if (!done) {
         show_error(error->message);

@@ -66,7 +66,8 @@ namespace {
 void permissions_written(GObject *source, GAsyncResult *result, gpointer)
 {
     g_autoptr(GError) error = nullptr;
-    if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error))
+    if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error) &&
+        b.window != nullptr)
         show_error(error->message);
 }
 
@@ -75,14 +76,18 @@ void executable_mode(GObject *source, GAsyncResult *result, gpointer allow)
     auto *file = G_FILE(source);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
+    // Asked for with Apply, so the change is still made when the window has
+    // closed meanwhile; only there is nobody left to tell why it was not.
     if (info == nullptr) {
-        show_error(error->message);
+        if (b.window != nullptr)
+            show_error(error->message);
         return;
     }
     // The dialog judged the file as it was when it opened; it may have been replaced since.
     if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
         !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
-        show_error(_("This file no longer supports changing executable permissions."));
+        if (b.window != nullptr)
+            show_error(_("This file no longer supports changing executable permissions."));
         return;
     }
 
@@ -116,6 +121,9 @@ void properties(GObject *source, GAsyncResult *result, gpointer)
     GFile *file = G_FILE(source);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
+    // The window closed before the details arrived: no dialog without it.
+    if (b.window == nullptr)
+        return;
     if (info == nullptr) {
         show_error(error->message);
         return;

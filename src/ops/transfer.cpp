@@ -99,14 +99,17 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
         transfer->timer = 0;
     }
 
-    // Without its dialog the window is gone too, and with it the status line and the listing.
+    // The dialog goes with its window; without that window there is no status
+    // line to set and no listing to refresh, even if a new window came since.
+    bool window_stayed = transfer->dialog != nullptr && b.window != nullptr;
     if (transfer->dialog != nullptr) {
         GtkWidget *dialog = transfer->dialog;
         g_object_remove_weak_pointer(G_OBJECT(dialog),
                                      reinterpret_cast<gpointer *>(&transfer->dialog));
         transfer->dialog = nullptr;
         gtk_widget_destroy(dialog);
-
+    }
+    if (window_stayed) {
         const char *status = "";
         if (error != nullptr)
             status = _("Operation cancelled. Completed items were kept.");

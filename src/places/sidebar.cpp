@@ -56,7 +56,11 @@ char *pin_label(GFile *pin)
 void volume_done(GObject *volume, GAsyncResult *result, gpointer)
 {
     g_autoptr(GError) error = nullptr;
-    if (!g_volume_mount_finish(G_VOLUME(volume), result, &error)) {
+    gboolean mounted = g_volume_mount_finish(G_VOLUME(volume), result, &error);
+    // The window closed while the volume was mounting.
+    if (b.window == nullptr)
+        return;
+    if (!mounted) {
         report(error);
         return;
     }
@@ -89,6 +93,8 @@ void detached(GObject *mount, GAsyncResult *result, gpointer flag)
     gboolean done = GPOINTER_TO_INT(flag) == 1
                         ? g_mount_eject_with_operation_finish(medium, result, &error)
                         : g_mount_unmount_with_operation_finish(medium, result, &error);
+    if (b.window == nullptr)
+        return;
     if (!done) {
         report(error);
         return;

@@ -1,0 +1,426 @@
+// Keeping the folder shown fresh while other programs change it: the view
+// never falls back behind its last complete listing, converges on the
+// folder's contents, keeps its selection, and leaves a folder that is gone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "browse/listing.h"
+#include "browse/views.h"
+#include "fixture.h"
+
+// A location at the top of its own scheme, with nothing above it, that can
+// vanish on the test's word; and a monitor that reports what the test says.
+struct LoneFile {
+    GObject parent;
+};
+struct LoneFileClass {
+    GObjectClass parent_class;
+};
+struct LoneMonitor {
+    GFileMonitor parent;
+};
+struct LoneMonitorClass {
+    GFileMonitorClass parent_class;
+};
+
+namespace {
+
+GType lone_file_get_type();
+GType lone_monitor_get_type();
+void lone_file_iface_init(GFileIface *iface);
+G_DEFINE_TYPE_WITH_CODE(LoneFile, lone_file, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_FILE, lone_file_iface_init))
+G_DEFINE_TYPE(LoneMonitor, lone_monitor, G_TYPE_FILE_MONITOR)
+
+constexpr const char *lone_scheme = "korvane-lone";
+// What the lone location lists while it exists; null once it has vanished.
+const char *lone_contents = nullptr;
+GFileMonitor *lone_watch = nullptr; // the last monitor handed out, not owned
+
+void lone_file_init(LoneFile *) {}
+void lone_file_class_init(LoneFileClass *) {}
+void lone_monitor_init(LoneMonitor *) {}
+void lone_monitor_class_init(LoneMonitorClass *klass)
+{
+    G_FILE_MONITOR_CLASS(klass)->cancel = [](GFileMonitor *) -> gboolean { return TRUE; };
+}
+
+void lone_file_iface_init(GFileIface *iface)
+{
+    iface->dup = [](GFile *) { return G_FILE(g_object_new(lone_file_get_type(), nullptr)); };
+    iface->hash = [](GFile *) -> guint { return 1; };
+    iface->equal = [](GFile *, GFile *other) -> gboolean {
+        return G_TYPE_CHECK_INSTANCE_TYPE(other, lone_file_get_type());
+    };
+    iface->is_native = [](GFile *) -> gboolean { return FALSE; };
+    iface->has_uri_scheme = [](GFile *, const char *scheme) -> gboolean {
+        return g_ascii_strcasecmp(scheme, lone_scheme) == 0;
+    };
+    iface->get_uri_scheme = [](GFile *) { return g_strdup(lone_scheme); };
+    iface->get_basename = [](GFile *) { return g_strdup("Lone"); };
+    iface->get_path = [](GFile *) -> char * { return nullptr; };
+    iface->get_uri = [](GFile *) { return g_strdup_printf("%s:///", lone_scheme); };
+    iface->get_parse_name = [](GFile *) { return g_strdup_printf("%s:///", lone_scheme); };
+    iface->get_parent = [](GFile *) -> GFile * { return nullptr; };
+    iface->enumerate_children = [](GFile *, const char *attributes, GFileQueryInfoFlags flags,
+                                   GCancellable *cancellable, GError **error) -> GFileEnumerator * {
+        if (lone_contents == nullptr) {
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such location");
+            return nullptr;
+        }
+        g_autoptr(GFile) contents = g_file_new_for_path(lone_contents);
+        return g_file_enumerate_children(contents, attributes, flags, cancellable, error);
+    };
+    iface->monitor_dir = [](GFile *, GFileMonitorFlags, GCancellable *, GError **) {
+        lone_watch = G_FILE_MONITOR(g_object_new(lone_monitor_get_type(), nullptr));
+        g_object_add_weak_pointer(G_OBJECT(lone_watch), reinterpret_cast<gpointer *>(&lone_watch));
+        return lone_watch;
+    };
+}
+
+std::set<std::string> folder_names(const std::string &path)
+{
+    std::set<std::string> names;
+    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(dir))
+            names.insert(name);
+        g_dir_close(dir);
+    }
+    return names;
+}
+
+std::set<std::string> model_names()
+{
+    auto names = listed_names();
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> selected_names()
+{
+    std::vector<std::string> names;
+    GList *paths = selected_paths();
+    for (GList *l = paths; l != nullptr; l = l->next) {
+        GtkTreeIter iter;
+        if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter,
+                                     static_cast<GtkTreePath *>(l->data)))
+            continue;
+        g_autofree char *name = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_NAME, &name, -1);
+        names.emplace_back(name);
+    }
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void show_view(const char *mode)
+{
+    // What the window menu's radio items do when one becomes active.
+    GtkWidget *item = g_object_ref_sink(gtk_check_menu_item_new());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>(mode));
+    g_object_unref(item);
+}
+
+bool same_folder(const std::string &path)
+{
+    g_autoptr(GFile) folder = g_file_new_for_path(path.c_str());
+    return b.current != nullptr && g_file_equal(b.current, folder);
+}
+
+class Refresh : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensure_window();
+        close_error_dialogs();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(error_texts().empty());
+        close_error_dialogs();
+        show_view("grid");
+        // Away from the temporary folders, before they go.
+        load_and_wait(g_get_home_dir(), static_cast<int>(folder_names(g_get_home_dir()).size()));
+    }
+};
+
+// Another program adds files about a thousand times a second.
+struct Writer {
+    std::string folder;
+    std::atomic<int> written{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    Writer(std::string path, int limit) : folder(std::move(path))
+    {
+        thread = std::thread([this, limit] {
+            for (int i = 0; i < limit && !stop; i++) {
+                char name[32];
+                g_snprintf(name, sizeof name, "/w-%06d", i);
+                int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY, 0644);
+                if (fd >= 0)
+                    close(fd);
+                written++;
+                g_usleep(1000);
+            }
+        });
+    }
+    ~Writer()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST_F(Refresh, FolderBeingWrittenNeverShowsLessAndConverges)
+{
+    TempDir tree("busy");
+    constexpr int existing = 5000;
+    for (int i = 0; i < existing; i++)
+        tree.file("e-" + std::to_string(i));
+    ASSERT_TRUE(load_and_wait(tree.path, existing)) << row_count();
+
+    int fewest = row_count(), most = row_count();
+    {
+        Writer writer(tree.path, 3000);
+        gint64 end = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+        while (g_get_monotonic_time() < end) {
+            if (!g_main_context_iteration(nullptr, FALSE))
+                g_usleep(500);
+            fewest = std::min(fewest, row_count());
+            most = std::max(most, row_count());
+        }
+    }
+    // Only files were added, so a view showing fewer fell back behind its last listing.
+    EXPECT_EQ(fewest, existing);
+    EXPECT_GT(most, existing) << "no refresh reached the view while the folder was written";
+
+    auto expected = folder_names(tree.path);
+    ASSERT_TRUE(pump_until([&] {
+        fewest = std::min(fewest, row_count());
+        return model_names() == expected;
+    }, 20000)) << row_count() << " rows for " << expected.size() << " files";
+    EXPECT_EQ(fewest, existing);
+    EXPECT_EQ(row_count(), static_cast<int>(expected.size()));
+}
+
+// A change every 100 ms: the delay counts from the first change of the burst,
+// so the first refresh comes while the changes still go on.
+TEST_F(Refresh, SteadyChangesRefreshSoonAfterTheFirst)
+{
+    TempDir tree;
+    ASSERT_TRUE(load_and_wait(tree.path, 0));
+
+    struct Ticker {
+        const TempDir &tree;
+        int written = 0;
+        guint source = 0;
+        ~Ticker()
+        {
+            if (source != 0)
+                g_source_remove(source);
+        }
+    } ticker{tree};
+    ticker.source = g_timeout_add(100, [](gpointer data) -> gboolean {
+        auto *t = static_cast<Ticker *>(data);
+        t->tree.file("f-" + std::to_string(t->written));
+        if (++t->written < 10)
+            return G_SOURCE_CONTINUE;
+        t->source = 0;
+        return G_SOURCE_REMOVE;
+    }, &ticker);
+    int &written = ticker.written;
+    int written_when_shown = -1;
+
+    ASSERT_TRUE(pump_until([&] {
+        if (written_when_shown < 0 && row_count() > 0)
+            written_when_shown = written;
+        return written >= 10 && row_count() == 10;
+    }));
+    // A delay restarted by every change would wait for the last one.
+    EXPECT_GE(written_when_shown, 1);
+    EXPECT_LT(written_when_shown, 10);
+    pump_for(600);
+    EXPECT_EQ(row_count(), 10);
+}
+
+// Rows that another program removes, renames or rewrites follow the folder,
+// and rows that stay keep their selection.
+struct Change {
+    const char *view;
+    int added; // past a thousand, the grid takes the change with its items rebuilt
+};
+
+class RefreshChanges : public Refresh, public testing::WithParamInterface<Change> {};
+
+TEST_P(RefreshChanges, RowsFollowTheFolderAndTheSelectionStays)
+{
+    const Change &change = GetParam();
+    TempDir tree;
+    for (const char *name : {"keep-a", "keep-b", "grows", "renamed-from", "removed"})
+        tree.file(name, "x");
+    show_view(change.view);
+    ASSERT_TRUE(load_and_wait(tree.path, 5));
+    select_names({"grows", "keep-b"});
+    ASSERT_EQ(selected_names(), (std::vector<std::string>{"grows", "keep-b"}));
+
+    tree.file("grows", std::string(5000, 'x'));
+    ASSERT_EQ(rename((tree / "renamed-from").c_str(), (tree / "renamed-to").c_str()), 0);
+    ASSERT_EQ(unlink((tree / "removed").c_str()), 0);
+    for (int i = 0; i < change.added; i++)
+        tree.file("new-" + std::to_string(i));
+
+    auto expected = folder_names(tree.path);
+    ASSERT_TRUE(pump_until([&] { return model_names() == expected; })) << row_count();
+    pump_for(400);
+    EXPECT_EQ(model_names(), expected);
+    EXPECT_EQ(row_count(), static_cast<int>(expected.size()));
+    EXPECT_EQ(selected_names(), (std::vector<std::string>{"grows", "keep-b"}));
+
+    GtkTreeIter iter;
+    auto *model = GTK_TREE_MODEL(b.store);
+    guint64 size = 0;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *name = nullptr;
+        gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
+        if (g_strcmp0(name, "grows") == 0)
+            gtk_tree_model_get(model, &iter, COL_SIZE, &size, -1);
+    }
+    EXPECT_EQ(size, 5000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, RefreshChanges,
+                         testing::Values(Change{"grid", 3}, Change{"list", 3},
+                                         Change{"grid", 1500}, Change{"list", 1500}),
+                         [](const testing::TestParamInfo<Change> &info) {
+                             std::string name = info.param.view[0] == 'g' ? "Grid" : "List";
+                             return name + (info.param.added > 1000 ? "ManyAdded" : "FewAdded");
+                         });
+
+// A refresh in flight never delays or spoils a folder the user asks for.
+TEST_F(Refresh, LoadingAnotherFolderStopsARefreshAtOnce)
+{
+    TempDir big("big"), small("small");
+    for (int i = 0; i < 6000; i++)
+        big.file("big-" + std::to_string(i));
+    small.file("small-a");
+    ASSERT_TRUE(load_and_wait(big.path, 6000));
+
+    GCancellable *listed = G_CANCELLABLE(g_object_ref(b.load_cancellable));
+    big.file("big-new");
+    ASSERT_TRUE(pump_until([&] { return b.load_cancellable != listed; }));
+    g_object_unref(listed);
+    // The refresh is listing now; the user goes elsewhere.
+    ASSERT_TRUE(load_and_wait(small.path, 1));
+    pump_for(800);
+    EXPECT_EQ(listed_names(), std::vector<std::string>{"small-a"});
+    EXPECT_TRUE(same_folder(small.path));
+}
+
+// The folder shown is deleted by another program: the view moves to the
+// nearest folder that still exists and says why, without a dialog.
+struct Vanishing {
+    const char *shown;   // relative to the tree
+    const char *removed; // relative to the tree
+    const char *lands;   // relative to the tree
+};
+
+class FolderGone : public Refresh, public testing::WithParamInterface<Vanishing> {};
+
+TEST_P(FolderGone, MovesToTheNearestExistingFolderAndSaysWhy)
+{
+    const Vanishing &gone = GetParam();
+    TempDir tree("gone");
+    tree.folder("outer/inner/shown");
+    tree.file("outer/inner/shown/a");
+    tree.file("outer/inner/sibling");
+    tree.file("outer/other");
+    ASSERT_TRUE(load_and_wait(tree / gone.shown, 1));
+    guint history = b.history->len;
+
+    g_autofree char *command = g_strdup_printf("rm -rf '%s'", (tree / gone.removed).c_str());
+    ASSERT_TRUE(g_spawn_command_line_sync(command, nullptr, nullptr, nullptr, nullptr));
+
+    std::string lands = tree / gone.lands;
+    ASSERT_TRUE(pump_until([&] { return same_folder(lands); })) << gtk_entry_get_text(b.location_entry);
+    pump_for(400);
+    EXPECT_TRUE(error_texts().empty());
+    EXPECT_TRUE(same_folder(lands));
+    EXPECT_EQ(model_names(), folder_names(lands));
+    EXPECT_EQ(gtk_entry_get_text(b.location_entry), lands);
+    EXPECT_EQ(b.history->len, history + 1);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(b.status_label)));
+    EXPECT_EQ(gtk_label_get_text(b.status_label),
+              std::string("The folder \u201cshown\u201d no longer exists. Showing the nearest "
+                          "folder that does."));
+
+    // The note goes with the next folder the user opens.
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(b.status_label)));
+    EXPECT_STREQ(gtk_label_get_text(b.status_label), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FolderGone,
+                         testing::Values(Vanishing{"outer/inner/shown", "outer/inner/shown",
+                                                   "outer/inner"},
+                                         Vanishing{"outer/inner/shown", "outer/inner", "outer"}),
+                         [](const testing::TestParamInfo<Vanishing> &info) {
+                             return info.index == 0 ? std::string("Itself")
+                                                    : std::string("WithItsParent");
+                         });
+
+// A vanished location with nothing above it: its rows go, and the status line says why.
+TEST_F(Refresh, VanishedTopFolderEmptiesTheViewAndSaysWhy)
+{
+    g_vfs_register_uri_scheme(
+        g_vfs_get_default(), lone_scheme,
+        [](GVfs *, const char *, gpointer) { return G_FILE(g_object_new(lone_file_get_type(), nullptr)); },
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    TempDir contents;
+    contents.file("listed");
+    lone_contents = contents.path.c_str();
+    g_autoptr(GFile) lone = g_file_new_for_uri("korvane-lone:///");
+    ASSERT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(lone, lone_file_get_type()));
+    load(lone, TRUE);
+    ASSERT_TRUE(wait_rows(1));
+    ASSERT_NE(lone_watch, nullptr);
+
+    lone_contents = nullptr;
+    g_file_monitor_emit_event(lone_watch, lone, nullptr, G_FILE_MONITOR_EVENT_DELETED);
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(GTK_WIDGET(b.status_label)); }));
+    pump_for(300);
+    EXPECT_TRUE(error_texts().empty());
+    EXPECT_EQ(row_count(), 0);
+    EXPECT_TRUE(g_file_equal(b.current, lone));
+    EXPECT_STREQ(gtk_label_get_text(b.status_label), "The folder \u201cLone\u201d no longer exists.");
+}
+
+// A transfer's outcome in the status line is not the listing's to clear.
+TEST_F(Refresh, LoadingLeavesAnotherRoomsStatusAlone)
+{
+    TempDir tree;
+    ASSERT_TRUE(load_and_wait(tree.path, 0));
+    gtk_label_set_text(b.status_label, "Some items could not be processed.");
+    gtk_widget_show(GTK_WIDGET(b.status_label));
+    ASSERT_TRUE(load_and_wait(tree.path, 0, FALSE));
+    EXPECT_STREQ(gtk_label_get_text(b.status_label), "Some items could not be processed.");
+    gtk_label_set_text(b.status_label, "");
+    gtk_widget_hide(GTK_WIDGET(b.status_label));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return run_tests(argc, argv);
+}
