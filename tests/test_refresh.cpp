@@ -15,6 +15,7 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_views.h"
 
 // A location at the top of its own scheme, with nothing above it, that can
 // vanish on the test's word; and a monitor that reports what the test says.

@@ -9,6 +9,7 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "fixture_views.h"
 #include "ops/name_dialog.h"
 #include "ops/properties.h"
 #include "ops/transfer.h"
