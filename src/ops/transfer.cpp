@@ -1,5 +1,7 @@
 #include "ops/transfer.h"
 
+#include <string.h>
+
 #include <glib/gi18n.h>
 
 #include "core/browser_state.h"
@@ -25,6 +27,15 @@ struct Transfer {
     GApplication *application; // held while the job runs, so the process outlives the window
 };
 
+// A clipboard can name a root ("/"), a location without a path (".") or a URI
+// whose name decodes to nothing or to more than one name: none of them is a
+// name to give an item in the destination.
+bool is_plain_name(const char *name)
+{
+    return name != nullptr && name[0] != '\0' && strchr(name, G_DIR_SEPARATOR) == nullptr &&
+           strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
 void transfer_free(gpointer data)
 {
     auto *transfer = static_cast<Transfer *>(data);
@@ -43,10 +54,16 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
         auto *source = G_FILE(g_ptr_array_index(transfer->files, i));
         g_autofree char *name = g_file_get_basename(source);
         g_autoptr(GError) error = nullptr;
-        if (!transfer_item(source, transfer->destination, transfer->move, transfer->trash,
-                           cancellable, &error) &&
-            error != nullptr)
-            log_failure(log, name, error);
+        if (!transfer->trash && !is_plain_name(name)) {
+            g_autofree char *uri = g_file_get_uri(source);
+            g_set_error_literal(&error, G_IO_ERROR, G_IO_ERROR_INVALID_FILENAME,
+                                _("Has no name of its own to be copied or moved under"));
+            log_failure(log, uri, error);
+        } else if (!transfer_item(source, transfer->destination, transfer->move, transfer->trash,
+                                  cancellable, &error) &&
+                   error != nullptr) {
+            log_failure(log, name != nullptr ? name : "", error);
+        }
         g_atomic_int_inc(&transfer->done);
     }
     g_task_return_pointer(task, g_string_free(log, FALSE), g_free);
