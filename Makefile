@@ -20,6 +20,7 @@ bench: setup
 	@[ -f build-bench/build.ninja ] || meson setup build-bench --buildtype=release
 	@ninja -C build-bench
 	@tests/headless.sh build-bench/bench/bench_listing
+	@tests/headless.sh build-bench/bench/bench_pins
 
 clean:
 	rm -rf build build-test build-bench
