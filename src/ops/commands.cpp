@@ -61,6 +61,7 @@ constexpr const char *terminal_program = "x-terminal-emulator";
 // directory, which is no better, so only absolute entries count.
 char *find_terminal()
 {
+    // Without PATH, the system's default search path, less its ".".
     const char *search = g_getenv("PATH");
     g_auto(GStrv) dirs =
         g_strsplit(search != nullptr ? search : "/bin:/usr/bin", G_SEARCHPATH_SEPARATOR_S, -1);
@@ -84,9 +85,9 @@ void open_terminal(GFile *folder)
     g_autofree char *program = find_terminal();
     if (program == nullptr) {
         // GLib's own words for a program missing from the search path.
-        g_autofree char *message =
-            g_strdup_printf(g_dgettext("glib20", "Failed to execute child process \u201c%s\u201d (%s)"),
-                            terminal_program, g_strerror(ENOENT));
+        const char *format =
+            g_dgettext("glib20", "Failed to execute child process \u201c%s\u201d (%s)");
+        g_autofree char *message = g_strdup_printf(format, terminal_program, g_strerror(ENOENT));
         show_error(message);
         return;
     }

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Far above any real list of folders, and small enough that reading it, and a
-// sidebar row per pin, stay quick.
+// Far above any real list of folders; a file past it was not written by hand
+// or by this program, and is not worth megabytes of memory or a label each.
 constexpr gsize max_pins_file_size = 1024 * 1024;
 
 bool find_pin(GPtrArray *pins, const char *uri, guint *index)
@@ -45,6 +45,28 @@ void place_pins(GPtrArray *pins, const char *const *uris, guint position, const 
     }
 }
 
+// Cuts `text` into lines in place: a file of line feeds must not become a
+// string per line.
+void read_pin_lines(GPtrArray *pins, char *text)
+{
+    // Refers to the list's own strings; a search per line would make reading quadratic.
+    g_autoptr(GHashTable) held = g_hash_table_new(g_str_hash, g_str_equal);
+    for (guint i = 0; i < pins->len; i++)
+        g_hash_table_add(held, g_ptr_array_index(pins, i));
+    for (char *line = text; line != nullptr;) {
+        char *end = strchr(line, '\n');
+        if (end != nullptr)
+            *end = '\0';
+        g_autofree char *scheme = g_uri_parse_scheme(line);
+        if (scheme != nullptr && !g_hash_table_contains(held, line)) {
+            char *pin = g_strdup(line);
+            g_ptr_array_add(pins, pin);
+            g_hash_table_add(held, pin);
+        }
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+}
+
 gpointer copy_pin(gconstpointer pin, gpointer)
 {
     return g_strdup(static_cast<const char *>(pin));
@@ -59,24 +81,8 @@ char *pins_path()
 
 void read_pin_text(GPtrArray *pins, const char *text)
 {
-    // Refers to the list's own strings; a search per line would make reading quadratic.
-    g_autoptr(GHashTable) held = g_hash_table_new(g_str_hash, g_str_equal);
-    for (guint i = 0; i < pins->len; i++)
-        g_hash_table_add(held, g_ptr_array_index(pins, i));
-    // Cut in place: a file of line feeds must not become a string per line.
     g_autofree char *copy = g_strdup(text);
-    for (char *line = copy; line != nullptr;) {
-        char *end = strchr(line, '\n');
-        if (end != nullptr)
-            *end = '\0';
-        g_autofree char *scheme = g_uri_parse_scheme(line);
-        if (scheme != nullptr && !g_hash_table_contains(held, line)) {
-            char *pin = g_strdup(line);
-            g_ptr_array_add(pins, pin);
-            g_hash_table_add(held, pin);
-        }
-        line = end != nullptr ? end + 1 : nullptr;
-    }
+    read_pin_lines(pins, copy);
 }
 
 void read_pins()
@@ -103,7 +109,7 @@ void read_pins()
         return;
     }
     text[length] = '\0';
-    read_pin_text(b.pins, text);
+    read_pin_lines(b.pins, text);
 }
 
 gboolean save_pins()
