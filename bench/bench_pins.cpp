@@ -2,8 +2,8 @@
 // the window with its sidebar until the main loop is idle.
 //
 // Usage: bench_pins [PINS [URI_LENGTH]]   (default: 1,000, 20,000 and the most
-// pins that fit in the largest pins file read, short and long URIs; each case
-// runs in a process of its own, as the window is built once per process)
+// pins of 60 bytes that fit in the largest pins file read; each case runs in a
+// process of its own, as the window is built once per process)
 
 #include "core/browser_state.h"
 #include "app/main_window.h"
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     }
     struct {
         guint count, length;
-    } cases[] = {{1000, 60}, {20000, 60}, {filling(60), 60}, {filling(8), 8}};
+    } cases[] = {{0, 60}, {1000, 60}, {20000, 60}, {filling(60), 60}};
     for (const auto &c : cases) {
         g_autofree char *count = g_strdup_printf("%u", c.count);
         g_autofree char *length = g_strdup_printf("%u", c.length);
