@@ -3,7 +3,8 @@
 //
 // Usage: bench_pins [PINS [URI_LENGTH]]   (default: 1,000, 20,000 and the most
 // pins of 60 bytes that fit in the largest pins file read; each case runs in a
-// process of its own, as the window is built once per process)
+// process of its own, as the window is built once per process. The shortest
+// URIs, "bench_pins 55772 0", fill the file with more pins still.)
 
 #include "core/browser_state.h"
 #include "app/main_window.h"
@@ -51,9 +52,11 @@ std::string pin_text(guint count, guint length)
 // The most pins of that length that stay within the largest file read.
 guint filling(guint length)
 {
-    guint count = static_cast<guint>(largest_file / (length + 1));
-    while (pin_text(count, length).size() > largest_file)
-        count--;
+    std::string text = pin_text(static_cast<guint>(largest_file / 2), length);
+    guint count = 0;
+    for (size_t end = 0; (end = text.find('\n', end)) != std::string::npos && end < largest_file;
+         end++)
+        count++;
     return count;
 }
 
