@@ -393,6 +393,40 @@ TEST_F(Clipboard, CutOrCopyWithNothingSelectedLeavesTheClipboard)
     EXPECT_EQ(clipboard_bytes(copied_files), payload);
 }
 
+// A root, or a URI whose name GIO decodes to nothing or to a path, has no name
+// to be given in the destination: each such item is refused with a line in the
+// job's log, and the rest of the paste goes ahead.
+TEST_F(Clipboard, ItemsWithoutANameOfTheirOwnAreRefusedInTheLog)
+{
+    const char *nameless[] = {"file:///", "file:///%2F", "file:///tmp/%2E%2E", "file:///a%2Fb",
+                              "file:///a/%2F"};
+    for (const char *word : {"copy", "cut"}) {
+        SCOPED_TRACE(word);
+        TempDir source("source"), destination("destination"), scratch("scratch");
+        source.file("a.txt", "alpha");
+        std::string payload = std::string(word) + "\n";
+        std::string log;
+        for (const char *uri : nameless) {
+            payload += std::string(uri) + "\n";
+            g_autoptr(GFile) file = g_file_new_for_uri(uri);
+            g_autofree char *spelled = g_file_get_uri(file);
+            log += std::string(spelled) + ": Has no name of its own to be copied or moved under\n";
+        }
+        payload += uri_of(source / "a.txt");
+        ASSERT_TRUE(load_and_wait(destination.path, 0));
+        Owner owner(scratch, copied_files, payload);
+
+        EXPECT_EQ(paste(), word == std::string("cut") ? "Moving files" : "Copying files");
+
+        EXPECT_EQ(error_texts(), std::vector<std::string>{log});
+        EXPECT_STREQ(gtk_label_get_text(b.status_label), "Some items could not be processed.");
+        EXPECT_EQ(content_of(destination / "a.txt"), "alpha");
+        EXPECT_EQ(present(source / "a.txt"), word == std::string("copy"));
+        EXPECT_TRUE(wait_rows(1));
+        close_error_dialogs();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)

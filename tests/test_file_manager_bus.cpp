@@ -216,6 +216,54 @@ TEST(FileManagerBus, MalformedCallsGetErrorsAndChangeNothing)
     EXPECT_TRUE(error_dialogs().empty());
 }
 
+// Whoever is on the bus may call: a URI past 8 KiB is refused like a non-URI,
+// before it reaches the window, in whichever place of the list it stands.
+TEST(FileManagerBus, UrisLongerThanEightKibibytesAreRefused)
+{
+    close_error_dialogs();
+    TempDir tree;
+    tree.file("kept.txt");
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    g_autoptr(GFile) before = G_FILE(g_object_ref(b.current));
+    auto sized = [&](size_t size) {
+        std::string uri = uri_of(tree.path) + "/";
+        uri.resize(size, 'a');
+        return uri;
+    };
+    const size_t bound = 8 * 1024;
+    std::string fine = uri_of(tree / "kept.txt");
+
+    struct Case {
+        const char *method;
+        std::string first, second;
+    } cases[] = {
+        {"ShowFolders", sized(bound + 1), ""},
+        {"ShowFolders", sized(1024 * 1024), ""},
+        {"ShowFolders", fine, sized(bound + 1)},
+        {"ShowItems", sized(bound + 1), ""},
+        {"ShowItems", fine, sized(bound + 1)},
+        {"ShowItemProperties", sized(bound + 1), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.first.size()) + " " +
+                     std::to_string(c.second.size()));
+        GVariant *parameters = c.second.empty() ? uris({c.first}) : uris({c.first, c.second});
+        EXPECT_EQ(call(c.method, parameters), "org.freedesktop.DBus.Error.InvalidArgs");
+        pump_for(100);
+        EXPECT_TRUE(g_file_equal(b.current, before));
+        EXPECT_TRUE(error_dialogs().empty());
+        EXPECT_EQ(properties_dialog(), nullptr);
+    }
+
+    // At the bound the call is taken; that folder does not exist, as usual.
+    std::string longest = sized(bound);
+    EXPECT_EQ(call("ShowFolders", uris({longest})), "");
+    g_autoptr(GFile) asked = g_file_new_for_uri(longest.c_str());
+    EXPECT_TRUE(g_file_equal(b.current, asked));
+    EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+    close_error_dialogs();
+}
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -93,6 +93,79 @@ TEST(PinFile, MissingOrUnreadableLeavesTheListEmptyWithoutAWord)
     set_pin_list(kept);
 }
 
+// What the list already holds counts as a repeat too, and the first of many
+// repeats keeps its place.
+TEST(PinFile, ReadingAppendsOnlyWhatTheListLacks)
+{
+    g_autoptr(GPtrArray) list = g_ptr_array_new_with_free_func(g_free);
+    g_ptr_array_add(list, g_strdup(B.c_str()));
+    std::string text;
+    std::vector<std::string> expected{B};
+    for (int i = 0; i < 3000; i++) {
+        std::string uri = A + "/" + std::to_string(i);
+        text += uri + "\n" + B + "\n" + A + "/" + std::to_string(i / 2) + "\n";
+        expected.push_back(uri);
+    }
+    read_pin_text(list, text.c_str());
+    std::vector<std::string> got;
+    for (guint i = 0; i < list->len; i++)
+        got.emplace_back(static_cast<const char *>(g_ptr_array_index(list, i)));
+    EXPECT_EQ(got, expected);
+}
+
+struct SizeCase {
+    const char *name;
+    std::string text;
+    std::vector<std::string> expected; // empty: refused
+};
+
+// Far beyond any real list, a pins file is refused whole: nothing of it is
+// shown, and it stays on disk as it was until the user changes a pin.
+TEST(PinFile, AFileOverOneMebibyteIsRefusedAndLeftAsItIs)
+{
+    ensure_window();
+    close_error_dialogs();
+    auto kept = pins();
+    const gsize mib = 1024 * 1024;
+    // Filled up with a last line that has no scheme, so only the size decides.
+    auto padded = [](std::string text, gsize size) {
+        text.resize(size, 'x');
+        return text;
+    };
+    const SizeCase cases[] = {
+        {"exactly 1 MiB", padded(A + "\n" + B + "\n", mib), {A, B}},
+        {"one byte more", padded(A + "\n" + B + "\n", mib + 1), {}},
+        {"one line of 10 MiB", A + std::string(10 * mib, 'x'), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_pin_file(c.text);
+        set_pin_list({});
+        read_pins();
+        // Sizes first: a failure must not print megabytes.
+        EXPECT_EQ(pins().size(), c.expected.size());
+        EXPECT_TRUE(pins() == c.expected);
+        auto texts = error_texts();
+        if (c.expected.empty()) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find(pin_file_path()), std::string::npos) << texts[0];
+            EXPECT_NE(texts[0].find("larger than 1 MiB"), std::string::npos) << texts[0];
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+        close_error_dialogs();
+        pump_for(50);
+        EXPECT_TRUE(pin_file() == c.text) << "the pins file was changed";
+    }
+
+    // Changing a pin is what replaces it.
+    const char *uris[] = {X.c_str(), nullptr};
+    EXPECT_TRUE(add_pins(uris, 0));
+    EXPECT_EQ(pin_file(), lines({X}));
+    EXPECT_TRUE(error_texts().empty());
+    set_pin_list(kept);
+}
+
 TEST(PinFile, SavingCreatesAPrivateDirectoryAndWritesEveryLine)
 {
     ensure_window();

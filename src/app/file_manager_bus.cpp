@@ -1,5 +1,7 @@
 #include "app/file_manager_bus.h"
 
+#include <string.h>
+
 #include "core/browser_state.h"
 #include "app/main_window.h"
 #include "browse/views.h"
@@ -26,6 +28,7 @@ constexpr const char *interface_xml =
     "    </method>"
     "  </interface>"
     "</node>";
+constexpr size_t max_uri_length = 8 * 1024;
 
 // Callers hand over URIs; anything else is refused rather than guessed at.
 bool valid_uris(const char *const *uris, GDBusMethodInvocation *invocation)
@@ -36,6 +39,14 @@ bool valid_uris(const char *const *uris, GDBusMethodInvocation *invocation)
         return false;
     }
     for (const char *const *u = uris; *u != nullptr; u++) {
+        // Any program on the bus may call: a URI of megabytes would hold up the
+        // window for seconds, and is sent back in no reply.
+        if (strlen(*u) > max_uri_length) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                  G_DBUS_ERROR_INVALID_ARGS,
+                                                  "URI longer than %zu bytes", max_uri_length);
+            return false;
+        }
         g_autofree char *scheme = g_uri_parse_scheme(*u);
         if (scheme == nullptr) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,

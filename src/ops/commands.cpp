@@ -1,5 +1,7 @@
 #include "ops/commands.h"
 
+#include <errno.h>
+
 #include <glib/gi18n.h>
 
 #include <initializer_list>
@@ -53,6 +55,28 @@ void open_with(GFile *file)
     gtk_widget_destroy(dialog);
 }
 
+constexpr const char *terminal_program = "x-terminal-emulator";
+
+// Looked up before the spawn: the child searches only after it has entered the
+// folder, where an empty or relative entry of PATH finds a program that the
+// folder itself holds. Here such an entry would name the browser's own working
+// directory, which is no better, so only absolute entries count.
+char *find_terminal()
+{
+    // Without PATH, the system's default search path, less its ".".
+    const char *search = g_getenv("PATH");
+    g_auto(GStrv) dirs =
+        g_strsplit(search != nullptr ? search : "/bin:/usr/bin", G_SEARCHPATH_SEPARATOR_S, -1);
+    for (char **dir = dirs; *dir != nullptr; dir++) {
+        if (!g_path_is_absolute(*dir))
+            continue;
+        g_autofree char *candidate = g_build_filename(*dir, terminal_program, nullptr);
+        if (char *found = g_find_program_in_path(candidate))
+            return found;
+    }
+    return nullptr;
+}
+
 void open_terminal(GFile *folder)
 {
     g_autofree char *path = g_file_get_path(folder);
@@ -60,10 +84,21 @@ void open_terminal(GFile *folder)
         show_error(_("Open in Terminal is available for local folders."));
         return;
     }
-    // The folder travels as the working directory only: no shell ever sees its name.
-    char *argv[] = {const_cast<char *>("x-terminal-emulator"), nullptr};
+    g_autofree char *program = find_terminal();
+    if (program == nullptr) {
+        // GLib's own words for a program missing from the search path.
+        const char *format =
+            g_dgettext("glib20", "Failed to execute child process \u201c%s\u201d (%s)");
+        g_autofree char *message = g_strdup_printf(format, terminal_program, g_strerror(ENOENT));
+        show_error(message);
+        return;
+    }
+    // The folder travels as the working directory only: no shell ever sees its
+    // name. The terminal still sees the name it was asked for as its argv[0].
+    char *argv[] = {program, const_cast<char *>(terminal_program), nullptr};
     g_autoptr(GError) error = nullptr;
-    if (!g_spawn_async(path, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
+    if (!g_spawn_async(path, argv, nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr,
+                       &error))
         show_error(error->message);
 }
 

@@ -6,7 +6,10 @@
 // Renames `file`, or creates a folder in the current one when `file` is null.
 void name_dialog(GFile *file);
 
-// For tests: the name rule (not empty, no "/", not "." or ".."), and the
-// completion of the rename (user data 1) or of the folder creation (user data 0).
+// Whether `name` can be an entry's name in a folder: not empty, no "/", not
+// "." or "..". The dialog's rule, and a pasted item's.
 bool valid_name(const char *name);
+
+// For tests: the completion of the rename (user data 1) or of the folder
+// creation (user data 0).
 void name_changed(GObject *source, GAsyncResult *result, gpointer data);

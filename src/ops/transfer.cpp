@@ -4,6 +4,7 @@
 
 #include "core/browser_state.h"
 #include "browse/listing.h"
+#include "ops/name_dialog.h"
 #include "ops/transfer_items.h"
 
 namespace {
@@ -41,8 +42,19 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
         if (g_cancellable_is_cancelled(cancellable) || g_atomic_int_get(&transfer->stopping))
             break;
         auto *source = G_FILE(g_ptr_array_index(transfer->files, i));
-        transfer_item(source, transfer->destination, transfer->move, transfer->trash, cancellable,
-                      log);
+        g_autofree char *name = g_file_get_basename(source);
+        // A clipboard can name a root ("/"), a location without a path (".") or
+        // a URI whose name decodes to several: none names an item to make here.
+        if (!transfer->trash && !valid_name(name)) {
+            g_autofree char *uri = g_file_get_uri(source);
+            g_autoptr(GError) error = g_error_new_literal(
+                G_IO_ERROR, G_IO_ERROR_INVALID_FILENAME,
+                _("Has no name of its own to be copied or moved under"));
+            log_failure(log, uri, error);
+        } else {
+            transfer_item(source, transfer->destination, transfer->move, transfer->trash,
+                          cancellable, log);
+        }
         g_atomic_int_inc(&transfer->done);
     }
     g_task_return_pointer(task, g_string_free(log, FALSE), g_free);

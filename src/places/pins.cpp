@@ -1,8 +1,16 @@
 #include "places/pins.h"
 
+#include <string.h>
+
+#include <glib/gi18n.h>
+
 #include "core/browser_state.h"
 
 namespace {
+
+// Far above any real list of folders; a file past it was not written by hand
+// or by this program, and is not worth megabytes of memory or a label each.
+constexpr gsize max_pins_file_size = 1024 * 1024;
 
 bool find_pin(GPtrArray *pins, const char *uri, guint *index)
 {
@@ -37,6 +45,28 @@ void place_pins(GPtrArray *pins, const char *const *uris, guint position, const 
     }
 }
 
+// Cuts `text` into lines in place: a file of line feeds must not become a
+// string per line.
+void read_pin_lines(GPtrArray *pins, char *text)
+{
+    // Refers to the list's own strings; a search per line would make reading quadratic.
+    g_autoptr(GHashTable) held = g_hash_table_new(g_str_hash, g_str_equal);
+    for (guint i = 0; i < pins->len; i++)
+        g_hash_table_add(held, g_ptr_array_index(pins, i));
+    for (char *line = text; line != nullptr;) {
+        char *end = strchr(line, '\n');
+        if (end != nullptr)
+            *end = '\0';
+        g_autofree char *scheme = g_uri_parse_scheme(line);
+        if (scheme != nullptr && !g_hash_table_contains(held, line)) {
+            char *pin = g_strdup(line);
+            g_ptr_array_add(pins, pin);
+            g_hash_table_add(held, pin);
+        }
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+}
+
 gpointer copy_pin(gconstpointer pin, gpointer)
 {
     return g_strdup(static_cast<const char *>(pin));
@@ -51,21 +81,35 @@ char *pins_path()
 
 void read_pin_text(GPtrArray *pins, const char *text)
 {
-    g_auto(GStrv) lines = g_strsplit(text, "\n", -1);
-    for (char **line = lines; *line != nullptr; line++) {
-        g_autofree char *scheme = g_uri_parse_scheme(*line);
-        if (scheme != nullptr && !find_pin(pins, *line, nullptr))
-            g_ptr_array_add(pins, g_strdup(*line));
-    }
+    g_autofree char *copy = g_strdup(text);
+    read_pin_lines(pins, copy);
 }
 
 void read_pins()
 {
     g_autofree char *path = pins_path();
-    g_autofree char *text = nullptr;
-    if (!g_file_get_contents(path, &text, nullptr, nullptr))
+    g_autoptr(GFile) file = g_file_new_for_path(path);
+    g_autoptr(GFileInputStream) stream = g_file_read(file, nullptr, nullptr);
+    if (stream == nullptr)
         return;
-    read_pin_text(b.pins, text);
+    // One byte past the bound tells an oversized file without reading all of it.
+    g_autofree char *text = static_cast<char *>(g_malloc(max_pins_file_size + 2));
+    gsize length = 0;
+    if (!g_input_stream_read_all(G_INPUT_STREAM(stream), text, max_pins_file_size + 1, &length,
+                                 nullptr, nullptr))
+        return;
+    if (length > max_pins_file_size) {
+        // Left on disk as it is: only a change to the pins replaces it.
+        g_autofree char *shown = g_filename_display_name(path);
+        g_autofree char *message = g_strdup_printf(
+            _("The pins file “%s” is larger than 1 MiB and was not read. It stays as it "
+              "is until a pin is added or removed."),
+            shown);
+        show_error(message);
+        return;
+    }
+    text[length] = '\0';
+    read_pin_lines(b.pins, text);
 }
 
 gboolean save_pins()
