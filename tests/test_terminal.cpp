@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "fixture_views.h"
 #include "ops/commands.h"
 
 namespace {
