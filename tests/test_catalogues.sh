@@ -13,19 +13,8 @@ app_id=org.korvane.Browser
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-catalogues.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-count=0 failures=0
-pass() { count=$((count + 1)); echo "ok $count - $1"; }
-fail() {
-    count=$((count + 1)) failures=$((failures + 1))
-    echo "not ok $count - $1"
-    [ -n "${2:-}" ] && printf '%s\n' "$2" | sed 's/^/# /'
-    return 0
-}
-check() {
-    local description=$1 out
-    shift
-    if out=$("$@" 2>&1); then pass "$description"; else fail "$description" "$out"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/tap.sh"
+
 # expect_empty DESCRIPTION OUTPUT: passes when OUTPUT is empty, shows it when not.
 expect_empty() { if [ -z "$2" ]; then pass "$1"; else fail "$1" "$2"; fi; }
 

@@ -20,20 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-count=0 failures=0
-pass() { count=$((count + 1)); echo "ok $count - $1"; }
-fail() {
-    count=$((count + 1)) failures=$((failures + 1))
-    echo "not ok $count - $1"
-    [ -n "${2:-}" ] && printf '%s\n' "$2" | sed 's/^/# /'
-    return 0
-}
-# check DESCRIPTION COMMAND...: passes when COMMAND succeeds, shows its output when not.
-check() {
-    local description=$1 out
-    shift
-    if out=$("$@" 2>&1); then pass "$description"; else fail "$description" "$out"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/tap.sh"
+
 # quiet DESCRIPTION COMMAND...: passes only when COMMAND succeeds and prints nothing.
 quiet() {
     local description=$1 out

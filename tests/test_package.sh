@@ -10,14 +10,7 @@ app_id=org.korvane.Browser
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-count=0 failures=0
-pass() { count=$((count + 1)); echo "ok $count - $1"; }
-fail() {
-    count=$((count + 1)) failures=$((failures + 1))
-    echo "not ok $count - $1"
-    [ -n "${2:-}" ] && printf '%s\n' "$2" | sed 's/^/# /'
-    return 0
-}
+source "$(dirname "${BASH_SOURCE[0]}")/tap.sh"
 
 if ! deb=$("$source/tools/deb.sh" "$work/out" 2>"$work/deb.log"); then
     fail "tools/deb.sh builds the package" "$(tail -n 30 "$work/deb.log")"
