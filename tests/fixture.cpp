@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "browse/listing.h"
+#include "ops/transfer_items.h"
 
 GtkApplication *test_application()
 {
@@ -161,6 +165,51 @@ void remove_tree(const std::string &path)
     }
 }
 
+std::string file_content(const std::string &path)
+{
+    g_autofree char *text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+        return "<missing>";
+    return std::string(text, length);
+}
+
+namespace {
+
+// Adds every entry below `root`/`relative` whose relative path holds the marker;
+// links are not followed and a folder that cannot be opened is not entered.
+void find_partials(const std::string &root, const std::string &relative,
+                   std::vector<std::string> &out)
+{
+    std::string full = relative.empty() ? root : root + "/" + relative;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0)
+        return;
+    if (relative.find(PARTIAL_MARKER) != std::string::npos)
+        out.push_back(relative);
+    if (!S_ISDIR(st.st_mode))
+        return;
+    DIR *dir = opendir(full.c_str());
+    if (dir == nullptr)
+        return;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            find_partials(root, relative.empty() ? name : relative + "/" + name, out);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+std::vector<std::string> partials(const std::string &root)
+{
+    std::vector<std::string> found;
+    find_partials(root, "", found);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::vector<GtkWidget *> error_dialogs()
 {
     std::vector<GtkWidget *> dialogs;
@@ -193,6 +242,24 @@ void close_error_dialogs()
     for (GtkWidget *dialog : error_dialogs())
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
     pump_for(20);
+}
+
+std::string text_property(gpointer object, const char *name)
+{
+    g_autofree char *text = nullptr;
+    g_object_get(object, name, &text, nullptr);
+    return text != nullptr ? text : "";
+}
+
+std::vector<GtkWidget *> properties_dialogs()
+{
+    std::vector<GtkWidget *> dialogs;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+            g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Properties") == 0)
+            dialogs.push_back(GTK_WIDGET(l->data));
+    return dialogs;
 }
 
 int run_tests(int argc, char **argv)
@@ -257,6 +324,32 @@ GtkWidget *transfer_dialog()
                 found = GTK_WIDGET(l->data);
     }
     return found;
+}
+
+GtkProgressBar *progress_bar(GtkWidget *dialog)
+{
+    g_autoptr(GList) children =
+        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
+    for (GList *l = children; l != nullptr; l = l->next)
+        if (GTK_IS_PROGRESS_BAR(l->data))
+            return GTK_PROGRESS_BAR(l->data);
+    return nullptr;
+}
+
+std::string run_transfer(const std::function<void()> &start, int appear_ms, int end_ms)
+{
+    start();
+    std::string title;
+    pump_until(
+        [&] {
+            if (GtkWidget *dialog = transfer_dialog())
+                title = gtk_window_get_title(GTK_WINDOW(dialog));
+            return !title.empty();
+        },
+        appear_ms);
+    EXPECT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, end_ms))
+        << "the transfer did not end";
+    return title;
 }
 
 std::string install_recorder(const std::vector<RecorderApp> &apps, const std::string &default_id)
@@ -347,4 +440,61 @@ std::vector<std::vector<std::string>> wait_launches(const std::string &record_fi
     pump_until([&] { return !read_launches(record_file).empty(); }, 10000);
     pump_for(500);
     return read_launches(record_file);
+}
+
+bool started_as_terminal(int argc, char **argv)
+{
+    if (argc < 1)
+        return false;
+    const char *slash = strrchr(argv[0], '/');
+    return g_strcmp0(slash != nullptr ? slash + 1 : argv[0], terminal_name) == 0;
+}
+
+int record_terminal(int argc, char **argv)
+{
+    const char *dir = g_getenv(terminal_records_env);
+    char cwd[PATH_MAX];
+    if (dir == nullptr || getcwd(cwd, sizeof cwd) == nullptr)
+        return 1;
+    std::string record(cwd, strlen(cwd) + 1);
+    for (int i = 0; i < argc; i++)
+        record.append(argv[i], strlen(argv[i]) + 1);
+    g_autofree char *name = g_strdup_printf("%s/%d", dir, static_cast<int>(getpid()));
+    // Written aside and renamed, so that a reader never sees half a record.
+    g_autofree char *partial = g_strdup_printf("%s.part", name);
+    if (!g_file_set_contents(partial, record.data(), static_cast<gssize>(record.size()), nullptr))
+        return 1;
+    return rename(partial, name) == 0 ? 0 : 1;
+}
+
+std::vector<TerminalRun> terminal_runs(const std::string &dir)
+{
+    std::vector<TerminalRun> runs;
+    g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
+    if (listing == nullptr)
+        return runs;
+    while (const char *entry = g_dir_read_name(listing)) {
+        if (g_str_has_suffix(entry, ".part"))
+            continue;
+        g_autofree char *content = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents((dir + "/" + entry).c_str(), &content, &length, nullptr))
+            continue;
+        std::vector<std::string> parts;
+        std::string all(content, length);
+        for (size_t start = 0; start < all.size();) {
+            size_t end = all.find('\0', start);
+            if (end == std::string::npos)
+                end = all.size();
+            parts.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        TerminalRun run;
+        if (!parts.empty()) {
+            run.cwd = parts[0];
+            run.argv.assign(parts.begin() + 1, parts.end());
+        }
+        runs.push_back(run);
+    }
+    return runs;
 }

@@ -53,10 +53,23 @@ struct TempDir {
 
 void remove_tree(const std::string &path);
 
+// The bytes of the file at `path`, or "<missing>" when it cannot be read.
+std::string file_content(const std::string &path);
+
+// The leftover temporary files of transfers anywhere below `root`, by path
+// relative to it, in sorted order.
+std::vector<std::string> partials(const std::string &root);
+
 // The error dialogs that are open now, and their primary texts in sorted order.
 std::vector<GtkWidget *> error_dialogs();
 std::vector<std::string> error_texts();
 void close_error_dialogs();
+
+// A string property of `object`, "" when unset; "text" is a message dialog's primary text.
+std::string text_property(gpointer object, const char *name);
+
+// The Properties dialogs that are open now.
+std::vector<GtkWidget *> properties_dialogs();
 
 // Runs the test programs' gtest main with GTK initialised.
 int run_tests(int argc, char **argv);
@@ -79,6 +92,14 @@ std::vector<GtkWidget *> children(GtkWidget *container);
 // The progress dialog of the transfer running now, if any.
 GtkWidget *transfer_dialog();
 
+// The progress bar of a transfer's dialog, or null.
+GtkProgressBar *progress_bar(GtkWidget *dialog);
+
+// Calls `start`, waits up to `appear_ms` for a transfer's dialog and up to
+// `end_ms` for it to close; returns its title, "" when none appeared.
+std::string run_transfer(const std::function<void()> &start, int appear_ms = 5000,
+                         int end_ms = 60000);
+
 // Test applications that record each launch: the application's label, then its
 // arguments, one per line, then "--".
 struct RecorderApp {
@@ -97,6 +118,25 @@ std::vector<std::vector<std::string>> read_launches(const std::string &record_fi
 
 // Waits for one launch, then long enough to see a second one if it came.
 std::vector<std::vector<std::string>> wait_launches(const std::string &record_file);
+
+// A fake terminal: the test program itself, linked under this name into a folder
+// on PATH, records its working directory and its argument vector, byte for byte,
+// into a file in the folder that `terminal_records_env` names, and exits.
+inline constexpr const char *terminal_name = "x-terminal-emulator";
+inline constexpr const char *terminal_records_env = "KORVANE_TEST_TERMINAL_RECORDS";
+
+// Whether this process was started as the fake terminal; main() then returns
+// record_terminal() instead of running the tests.
+bool started_as_terminal(int argc, char **argv);
+int record_terminal(int argc, char **argv);
+
+struct TerminalRun {
+    std::string cwd;
+    std::vector<std::string> argv;
+};
+
+// The runs recorded in `dir` so far, one written only partly not yet among them.
+std::vector<TerminalRun> terminal_runs(const std::string &dir);
 
 // The whole screen as it is now.
 GdkPixbuf *screenshot();

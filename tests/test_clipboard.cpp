@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,21 +24,6 @@ constexpr const char *uri_list = "text/uri-list";
 GtkClipboard *clipboard()
 {
     return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-}
-
-bool present(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string content_of(const std::string &path)
-{
-    g_autofree char *content = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &content, &length, nullptr))
-        return "<missing>";
-    return std::string(content, length);
 }
 
 // What the clipboard's owner gives for `target`, as this process reads it;
@@ -174,17 +158,7 @@ struct Owner {
 // "" when no job started within a second.
 std::string paste()
 {
-    action(nullptr, GINT_TO_POINTER(ACTION_PASTE));
-    std::string title;
-    pump_until(
-        [&] {
-            if (GtkWidget *dialog = transfer_dialog())
-                title = gtk_window_get_title(GTK_WINDOW(dialog));
-            return !title.empty();
-        },
-        1000);
-    EXPECT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 30000));
-    return title;
+    return run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }, 1000, 30000);
 }
 
 class Clipboard : public testing::Test {
@@ -296,11 +270,11 @@ TEST_F(Clipboard, PastesWhatAnotherProgramOffers)
         EXPECT_EQ(title, c.pasted.empty() ? "" : c.moved ? "Moving files" : "Copying files");
         for (const char *name : {"a.txt", "b.txt"}) {
             bool pasted = std::find(c.pasted.begin(), c.pasted.end(), name) != c.pasted.end();
-            EXPECT_EQ(present(destination / name), pasted) << name;
+            EXPECT_EQ(exists(destination / name), pasted) << name;
             if (pasted) {
-                EXPECT_EQ(content_of(destination / name), name[0] == 'a' ? "alpha" : "beta");
+                EXPECT_EQ(file_content(destination / name), name[0] == 'a' ? "alpha" : "beta");
             }
-            EXPECT_EQ(present(source / name), !(pasted && c.moved)) << name;
+            EXPECT_EQ(exists(source / name), !(pasted && c.moved)) << name;
         }
         EXPECT_TRUE(error_dialogs().empty());
         EXPECT_TRUE(owner.running()) << "a paste leaves the clipboard to its owner";
@@ -322,10 +296,10 @@ TEST_F(Clipboard, CutThenPasteElsewhereMovesAndKeepsTheClipboard)
     ASSERT_TRUE(load_and_wait(destination.path, 0));
     EXPECT_EQ(paste(), "Moving files");
 
-    EXPECT_EQ(content_of(destination / "one.txt"), "1");
-    EXPECT_EQ(content_of(destination / "two/inner.txt"), "inner");
-    EXPECT_FALSE(present(source / "one.txt"));
-    EXPECT_FALSE(present(source / "two"));
+    EXPECT_EQ(file_content(destination / "one.txt"), "1");
+    EXPECT_EQ(file_content(destination / "two/inner.txt"), "inner");
+    EXPECT_FALSE(exists(source / "one.txt"));
+    EXPECT_FALSE(exists(source / "two"));
     EXPECT_TRUE(error_dialogs().empty());
     EXPECT_EQ(clipboard_bytes(copied_files), offered);
     EXPECT_TRUE(wait_rows(2));
@@ -352,8 +326,8 @@ TEST_F(Clipboard, CutThenPasteInTheSameFolderOverlaps)
 
     EXPECT_EQ(error_texts(), std::vector<std::string>{log});
     EXPECT_STREQ(gtk_label_get_text(b.status_label), "Some items could not be processed.");
-    EXPECT_EQ(content_of(folder / "one.txt"), "1");
-    EXPECT_EQ(content_of(folder / "two.txt"), "2");
+    EXPECT_EQ(file_content(folder / "one.txt"), "1");
+    EXPECT_EQ(file_content(folder / "two.txt"), "2");
     EXPECT_EQ(clipboard_bytes(copied_files), offered);
     EXPECT_TRUE(wait_rows(2));
 }
@@ -370,10 +344,10 @@ TEST_F(Clipboard, CopyThenPasteElsewhereCopies)
     ASSERT_TRUE(load_and_wait(destination.path, 0));
     EXPECT_EQ(paste(), "Copying files");
 
-    EXPECT_EQ(content_of(destination / "kept.txt"), "kept");
+    EXPECT_EQ(file_content(destination / "kept.txt"), "kept");
     g_autofree char *target = g_file_read_link((destination / "link").c_str(), nullptr);
     EXPECT_STREQ(target, "kept.txt");
-    EXPECT_EQ(content_of(source / "kept.txt"), "kept");
+    EXPECT_EQ(file_content(source / "kept.txt"), "kept");
 }
 
 TEST_F(Clipboard, CutOrCopyWithNothingSelectedLeavesTheClipboard)
@@ -420,8 +394,8 @@ TEST_F(Clipboard, ItemsWithoutANameOfTheirOwnAreRefusedInTheLog)
 
         EXPECT_EQ(error_texts(), std::vector<std::string>{log});
         EXPECT_STREQ(gtk_label_get_text(b.status_label), "Some items could not be processed.");
-        EXPECT_EQ(content_of(destination / "a.txt"), "alpha");
-        EXPECT_EQ(present(source / "a.txt"), word == std::string("copy"));
+        EXPECT_EQ(file_content(destination / "a.txt"), "alpha");
+        EXPECT_EQ(exists(source / "a.txt"), word == std::string("copy"));
         EXPECT_TRUE(wait_rows(1));
         close_error_dialogs();
     }

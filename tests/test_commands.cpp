@@ -4,7 +4,6 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,69 +58,6 @@ void install_test_applications()
 std::vector<Strings> launches()
 {
     return read_launches(record_file);
-}
-
-// ---- The fake terminal -------------------------------------------------------------------
-
-// This test program, started under the name "x-terminal-emulator", records its
-// working directory and its whole argument vector, byte for byte, and exits.
-constexpr const char *terminal_name = "x-terminal-emulator";
-constexpr const char *terminal_records_env = "KORVANE_TEST_TERMINAL_RECORDS";
-
-int record_terminal(int argc, char **argv)
-{
-    const char *dir = g_getenv(terminal_records_env);
-    char cwd[PATH_MAX];
-    if (dir == nullptr || getcwd(cwd, sizeof cwd) == nullptr)
-        return 1;
-    std::string record(cwd, strlen(cwd) + 1);
-    for (int i = 0; i < argc; i++)
-        record.append(argv[i], strlen(argv[i]) + 1);
-    g_autofree char *name = g_strdup_printf("%s/%d", dir, static_cast<int>(getpid()));
-    g_autofree char *partial = g_strdup_printf("%s.part", name);
-    if (!g_file_set_contents(partial, record.data(), static_cast<gssize>(record.size()), nullptr))
-        return 1;
-    return rename(partial, name) == 0 ? 0 : 1;
-}
-
-struct TerminalRun {
-    std::string cwd;
-    Strings argv;
-};
-
-std::vector<TerminalRun> terminal_runs(const std::string &dir)
-{
-    std::vector<TerminalRun> runs;
-    g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
-    if (listing == nullptr)
-        return runs;
-    while (const char *entry = g_dir_read_name(listing)) {
-        if (g_str_has_suffix(entry, ".part"))
-            continue;
-        g_autofree char *content = nullptr;
-        gsize length = 0;
-        std::string path = dir + "/" + entry;
-        if (!g_file_get_contents(path.c_str(), &content, &length, nullptr))
-            continue;
-        TerminalRun run;
-        std::string all(content, length);
-        size_t start = 0;
-        bool first = true;
-        while (start < all.size()) {
-            size_t end = all.find('\0', start);
-            if (end == std::string::npos)
-                end = all.size();
-            std::string part = all.substr(start, end - start);
-            if (first)
-                run.cwd = part;
-            else
-                run.argv.push_back(part);
-            first = false;
-            start = end + 1;
-        }
-        runs.push_back(run);
-    }
-    return runs;
 }
 
 // ---- Dialogs that the code under test runs -------------------------------------------------
@@ -1891,8 +1827,7 @@ TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
 
 int main(int argc, char **argv)
 {
-    if (argc > 0 && g_strcmp0(strrchr(argv[0], '/') ? strrchr(argv[0], '/') + 1 : argv[0],
-                              terminal_name) == 0)
+    if (started_as_terminal(argc, argv))
         return record_terminal(argc, argv);
     // Before GIO reads the application list for the first time.
     install_test_applications();

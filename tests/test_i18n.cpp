@@ -90,16 +90,6 @@ std::string button_label(GtkDialog *dialog, int response)
     return label != nullptr ? label : "";
 }
 
-GtkProgressBar *progress_bar_of(GtkWidget *dialog)
-{
-    g_autoptr(GList) children =
-        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
-    for (GList *l = children; l != nullptr; l = l->next)
-        if (GTK_IS_PROGRESS_BAR(l->data))
-            return GTK_PROGRESS_BAR(l->data);
-    return nullptr;
-}
-
 // The fixture finds the progress dialog by its English title; here it has another.
 GtkWidget *progress_dialog()
 {
@@ -107,7 +97,7 @@ GtkWidget *progress_dialog()
     g_autoptr(GList) toplevels = gtk_window_list_toplevels();
     for (GList *l = toplevels; l != nullptr; l = l->next)
         if (GTK_IS_DIALOG(l->data) && !GTK_IS_MESSAGE_DIALOG(l->data) &&
-            progress_bar_of(GTK_WIDGET(l->data)) != nullptr)
+            progress_bar(GTK_WIDGET(l->data)) != nullptr)
             found = GTK_WIDGET(l->data);
     return found;
 }
@@ -244,7 +234,7 @@ TEST(Translations, ProgressTextHasThePluralOfTheItemCount)
         ASSERT_NE(dialog, nullptr);
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), c.title);
         EXPECT_EQ(button_label(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL), c.cancel);
-        const char *progress = gtk_progress_bar_get_text(progress_bar_of(dialog));
+        const char *progress = gtk_progress_bar_get_text(progress_bar(dialog));
         EXPECT_STREQ(progress, c.progress);
         ASSERT_TRUE(pump_until([] { return progress_dialog() == nullptr; }, 60000));
     }

@@ -214,15 +214,6 @@ bool is_folder(const std::string &path)
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string contents(const std::string &path)
-{
-    g_autofree char *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
-        return "<missing>";
-    return std::string(text, length);
-}
-
 std::vector<std::string> entries(const std::string &path)
 {
     std::vector<std::string> names;
@@ -390,7 +381,7 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
         case Outcome::Accepted:
             EXPECT_TRUE(pump_until([&] { return exists(target) && listed_again(); }));
             EXPECT_EQ(entries(tree.path), std::vector<std::string>{c.name});
-            EXPECT_EQ(contents(target), "payload");
+            EXPECT_EQ(file_content(target), "payload");
             EXPECT_TRUE(error_texts().empty());
             break;
         case Outcome::Refused:
@@ -515,8 +506,8 @@ TEST_F(NameDialog, ATakenNameShowsGiosErrorAndChangesNeither)
         ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
         EXPECT_EQ(error_texts(), std::vector<std::string>{error->message});
         settle();
-        EXPECT_EQ(contents(tree / "first"), "one");
-        EXPECT_EQ(contents(tree / "second"), "two");
+        EXPECT_EQ(file_content(tree / "first"), "one");
+        EXPECT_EQ(file_content(tree / "second"), "two");
         EXPECT_EQ(entries(tree.path), (std::vector<std::string>{"first", "second"}));
         EXPECT_FALSE(listed_again());
         close_error_dialogs();
@@ -577,7 +568,7 @@ TEST_F(NameDialog, ANameThatIsNotUtf8StartsEmptyAndCanBeReplaced)
     select_names({"caf\xe9.txt"});
     run_command(ACTION_RENAME, reply_with("caf\xc3\xa9.txt"));
     EXPECT_TRUE(pump_until([&] { return exists(tree / "caf\xc3\xa9.txt"); }));
-    EXPECT_EQ(contents(tree / "caf\xc3\xa9.txt"), "latin");
+    EXPECT_EQ(file_content(tree / "caf\xc3\xa9.txt"), "latin");
     EXPECT_FALSE(exists(tree / "caf\xe9.txt"));
 }
 

@@ -38,24 +38,6 @@ struct Shown {
     std::vector<std::pair<std::string, int>> buttons;
 };
 
-std::string text_property(GtkWidget *dialog, const char *name)
-{
-    g_autofree char *text = nullptr;
-    g_object_get(dialog, name, &text, nullptr);
-    return text != nullptr ? text : "";
-}
-
-std::vector<GtkWidget *> properties_dialogs()
-{
-    std::vector<GtkWidget *> dialogs;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
-            g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Properties") == 0)
-            dialogs.push_back(GTK_WIDGET(l->data));
-    return dialogs;
-}
-
 void find_check(GtkWidget *widget, Shown *shown)
 {
     if (GTK_IS_CHECK_BUTTON(widget)) {

@@ -100,44 +100,10 @@ bool open_and_wait(GFile *location, int rows)
     return wait_listing(rows);
 }
 
-std::string content(const std::string &path)
-{
-    g_autofree char *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
-        return "<missing>";
-    return std::string(text, length);
-}
-
-// Runs the transfer that `start` begins and waits for its end; returns the
-// dialog's title, "" when none appeared.
-template <typename Start> std::string run_transfer(Start start)
-{
-    start();
-    std::string title;
-    pump_until(
-        [&] {
-            if (GtkWidget *dialog = transfer_dialog())
-                title = gtk_window_get_title(GTK_WINDOW(dialog));
-            return !title.empty();
-        },
-        5000);
-    EXPECT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 60000))
-        << "the transfer did not end";
-    return title;
-}
-
 std::string status()
 {
     return gtk_widget_get_visible(GTK_WIDGET(b.status_label)) ? gtk_label_get_text(b.status_label)
                                                               : "";
-}
-
-std::string primary_text(GtkWidget *dialog)
-{
-    g_autofree char *text = nullptr;
-    g_object_get(dialog, "text", &text, nullptr);
-    return text != nullptr ? text : "";
 }
 
 class Remote : public testing::Test {
@@ -247,8 +213,8 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
               "Copying files");
     EXPECT_EQ(status(), "");
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
-    EXPECT_EQ(content(local / "down.txt"), "from the server\n");
-    EXPECT_EQ(content(local / "downdir/deeper/leaf.txt"), "leaf on the server");
+    EXPECT_EQ(file_content(local / "down.txt"), "from the server\n");
+    EXPECT_EQ(file_content(local / "downdir/deeper/leaf.txt"), "leaf on the server");
     EXPECT_TRUE(wait_listing(4)) << "the destination is listed again";
 
     // To the server: copied here, pasted there.
@@ -259,16 +225,16 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
               "Copying files");
     EXPECT_EQ(status(), "");
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
-    EXPECT_EQ(content(served / "up.txt"), "from here\n");
-    EXPECT_EQ(content(served / "updir/inner.txt"), std::string(200000, 'x'));
+    EXPECT_EQ(file_content(served / "up.txt"), "from here\n");
+    EXPECT_EQ(file_content(served / "updir/inner.txt"), std::string(200000, 'x'));
     EXPECT_TRUE(wait_listing(4));
     auto names = listed_names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"down.txt", "downdir", "up.txt", "updir"}));
 
     // The sources are untouched on both sides.
-    EXPECT_EQ(content(served / "down.txt"), "from the server\n");
-    EXPECT_EQ(content(local / "up.txt"), "from here\n");
+    EXPECT_EQ(file_content(served / "down.txt"), "from the server\n");
+    EXPECT_EQ(file_content(local / "up.txt"), "from here\n");
 
     // Pasting again clashes with every name on the server, which is kept as it was.
     EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
@@ -276,13 +242,13 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
     EXPECT_EQ(status(), "Some items could not be processed.");
     auto errors = error_dialogs();
     ASSERT_EQ(errors.size(), 1u);
-    std::string log = primary_text(errors[0]);
+    std::string log = text_property(errors[0], "text");
     for (const char *name : {"up.txt: ", "updir: "})
         EXPECT_TRUE(log.starts_with(name) || log.find(std::string("\n") + name) != log.npos)
             << name << " in\n" << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
-    EXPECT_EQ(content(served / "up.txt"), "from here\n");
-    EXPECT_EQ(content(served / "updir/inner.txt"), std::string(200000, 'x'));
+    EXPECT_EQ(file_content(served / "up.txt"), "from here\n");
+    EXPECT_EQ(file_content(served / "updir/inner.txt"), std::string(200000, 'x'));
 }
 
 // The home folder seen through the server is not the home folder here.
@@ -350,15 +316,15 @@ TEST_F(Remote, PastingOntoItselfOnTheServerIsAnOverlap)
             expected += name + ": Source and destination overlap\n";
         auto errors = error_dialogs();
         ASSERT_EQ(errors.size(), 1u);
-        std::string log = primary_text(errors[0]);
+        std::string log = text_property(errors[0], "text");
         EXPECT_EQ(log.size(), expected.size()) << log;
         for (const auto &name : c.failed)
             EXPECT_NE(log.find(name + ": Source and destination overlap\n"), log.npos) << log;
         close_error_dialogs();
     }
     // What was no overlap was copied; nothing was duplicated beside itself.
-    EXPECT_EQ(content(served / "downdir/down.txt"), "on the server");
-    EXPECT_EQ(content(served / "downdir/downdir"), "<missing>");
+    EXPECT_EQ(file_content(served / "downdir/down.txt"), "on the server");
+    EXPECT_EQ(file_content(served / "downdir/downdir"), "<missing>");
     g_autoptr(GDir) dir = g_dir_open(served.path.c_str(), 0, nullptr);
     int entries = 0;
     while (g_dir_read_name(dir) != nullptr)
@@ -385,9 +351,9 @@ TEST_F(Remote, MovingOffTheServerLosesNothing)
 
     EXPECT_EQ(run_transfer([] { action(nullptr, GINT_TO_POINTER(ACTION_PASTE)); }),
               "Moving files");
-    EXPECT_EQ(content(local / "loose.txt"), "single file");
-    EXPECT_EQ(content(served / "loose.txt"), "<missing>") << "a plain file moves whole";
-    EXPECT_EQ(content(local / "box/inside.txt"), "in the box");
+    EXPECT_EQ(file_content(local / "loose.txt"), "single file");
+    EXPECT_EQ(file_content(served / "loose.txt"), "<missing>") << "a plain file moves whole";
+    EXPECT_EQ(file_content(local / "box/inside.txt"), "in the box");
     EXPECT_FALSE(g_file_test((served / "box").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(status(), "");
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
@@ -420,28 +386,17 @@ TEST_F(Remote, TrashIsRefusedPerItemAndNothingIsLost)
     ASSERT_EQ(errors.size(), 1u);
     std::string reason = refusal->message;
     // One line per item.
-    auto lines = primary_text(errors[0]);
+    auto lines = text_property(errors[0], "text");
     for (const char *name : {"box", "one.txt", "two.txt"})
         EXPECT_NE(lines.find(std::string(name) + ": " + reason + "\n"), std::string::npos)
             << name << " in\n" << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
 
-    EXPECT_EQ(content(served / "one.txt"), "first");
-    EXPECT_EQ(content(served / "two.txt"), "second");
-    EXPECT_EQ(content(served / "box/inside.txt"), "kept");
+    EXPECT_EQ(file_content(served / "one.txt"), "first");
+    EXPECT_EQ(file_content(served / "two.txt"), "second");
+    EXPECT_EQ(file_content(served / "box/inside.txt"), "kept");
     EXPECT_TRUE(wait_listing(4)) << "the folder is listed again, whole";
     EXPECT_TRUE(showing(folder));
-}
-
-std::vector<GtkWidget *> properties_dialogs()
-{
-    std::vector<GtkWidget *> dialogs;
-    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-    for (GList *l = toplevels; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
-            g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Properties") == 0)
-            dialogs.push_back(GTK_WIDGET(l->data));
-    return dialogs;
 }
 
 GtkToggleButton *find_check(GtkWidget *widget)
@@ -486,7 +441,7 @@ TEST_F(Remote, PropertiesDescribeARemoteEntry)
         action(nullptr, GINT_TO_POINTER(ACTION_PROPERTIES));
         ASSERT_TRUE(pump_until([] { return !properties_dialogs().empty(); }, 10000));
         GtkWidget *dialog = properties_dialogs().at(0);
-        EXPECT_EQ(primary_text(dialog), c.name);
+        EXPECT_EQ(text_property(dialog, "text"), c.name);
         g_autofree char *secondary = nullptr;
         g_object_get(dialog, "secondary-text", &secondary, nullptr);
         g_autofree char *type = g_content_type_get_description(c.content_type);
@@ -630,7 +585,7 @@ TEST_F(Remote, UnmountingFromTheSidebarSendsTheViewHome)
         << "the row outlived its mount";
     EXPECT_FALSE(is_mounted());
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
-    EXPECT_EQ(content(served / "inner/file.txt"), "stays on the server");
+    EXPECT_EQ(file_content(served / "inner/file.txt"), "stays on the server");
 
     // Back returns to the server's folder, mounting it again, with no new entry.
     guint entries = b.history->len;

@@ -3,9 +3,6 @@
 // whatever empty or relative entries PATH holds.
 #include <gtest/gtest.h>
 
-#include <errno.h>
-#include <limits.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,58 +16,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// This test program, started under the name "x-terminal-emulator", records its
-// working directory and its argument vector, byte for byte, and exits.
-constexpr const char *terminal_name = "x-terminal-emulator";
-constexpr const char *records_env = "KORVANE_TEST_TERMINAL_RECORDS";
-
-int record_terminal(int argc, char **argv)
-{
-    const char *dir = g_getenv(records_env);
-    char cwd[PATH_MAX];
-    if (dir == nullptr || getcwd(cwd, sizeof cwd) == nullptr)
-        return 1;
-    std::string record(cwd, strlen(cwd) + 1);
-    for (int i = 0; i < argc; i++)
-        record.append(argv[i], strlen(argv[i]) + 1);
-    g_autofree char *name = g_strdup_printf("%s/%d", dir, static_cast<int>(getpid()));
-    g_autofree char *partial = g_strdup_printf("%s.part", name);
-    if (!g_file_set_contents(partial, record.data(), static_cast<gssize>(record.size()), nullptr))
-        return 1;
-    return rename(partial, name) == 0 ? 0 : 1;
-}
-
-struct Run {
-    std::string cwd;
-    Strings argv;
-};
-
-std::vector<Run> runs(const std::string &dir)
-{
-    std::vector<Run> found;
-    g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
-    if (listing == nullptr)
-        return found;
-    while (const char *entry = g_dir_read_name(listing)) {
-        if (g_str_has_suffix(entry, ".part"))
-            continue;
-        g_autofree char *content = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents((dir + "/" + entry).c_str(), &content, &length, nullptr))
-            continue;
-        Strings parts;
-        std::string all(content, length);
-        for (size_t start = 0; start < all.size();) {
-            size_t end = all.find('\0', start);
-            parts.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-        if (!parts.empty())
-            found.push_back({parts[0], Strings(parts.begin() + 1, parts.end())});
-    }
-    return found;
-}
 
 Strings names_in(const std::string &dir)
 {
@@ -113,14 +58,14 @@ protected:
         g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
         ASSERT_NE(self, nullptr);
         bin.link(terminal_name, self);
-        g_setenv(records_env, records.path.c_str(), TRUE);
+        g_setenv(terminal_records_env, records.path.c_str(), TRUE);
     }
 
     void TearDown() override
     {
         EXPECT_EQ(chdir(old_cwd.c_str()), 0);
         g_setenv("PATH", old_path.c_str(), TRUE);
-        g_unsetenv(records_env);
+        g_unsetenv(terminal_records_env);
         close_error_dialogs();
     }
 
@@ -181,7 +126,7 @@ TEST_F(Terminal, RunsTheProgramFromAnAbsoluteEntryOfThePathNeverOneInAFolder)
         // Whichever program runs, or the error, shows within this time.
         pump_until(
             [&] {
-                return !runs(records.path).empty() || !error_dialogs().empty() ||
+                return !terminal_runs(records.path).empty() || !error_dialogs().empty() ||
                        !names_in(marks.path).empty();
             },
             10000);
@@ -190,7 +135,7 @@ TEST_F(Terminal, RunsTheProgramFromAnAbsoluteEntryOfThePathNeverOneInAFolder)
         g_setenv("PATH", old_path.c_str(), TRUE);
         EXPECT_EQ(chdir(old_cwd.c_str()), 0);
         EXPECT_EQ(names_in(marks.path), Strings{}) << "a planted program ran";
-        auto seen = runs(records.path);
+        auto seen = terminal_runs(records.path);
         if (c.found) {
             EXPECT_EQ(seen.size(), 1u);
             for (const auto &run : seen) {
@@ -217,11 +162,11 @@ TEST_F(Terminal, SelectedFolderWithItsOwnProgramGetsThePathsTerminal)
     g_setenv("PATH", (":" + bin.path).c_str(), TRUE);
 
     action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
-    ASSERT_TRUE(pump_until([&] { return !runs(records.path).empty(); }, 10000));
+    ASSERT_TRUE(pump_until([&] { return !terminal_runs(records.path).empty(); }, 10000));
     pump_for(300);
 
     EXPECT_EQ(names_in(marks.path), Strings{});
-    auto seen = runs(records.path);
+    auto seen = terminal_runs(records.path);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].cwd, tree / "chosen");
     EXPECT_EQ(seen[0].argv, Strings{terminal_name});
@@ -231,8 +176,7 @@ TEST_F(Terminal, SelectedFolderWithItsOwnProgramGetsThePathsTerminal)
 
 int main(int argc, char **argv)
 {
-    const char *slash = argc > 0 ? strrchr(argv[0], '/') : nullptr;
-    if (argc > 0 && g_strcmp0(slash != nullptr ? slash + 1 : argv[0], terminal_name) == 0)
+    if (started_as_terminal(argc, argv))
         return record_terminal(argc, argv);
     return run_tests(argc, argv);
 }

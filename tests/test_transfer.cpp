@@ -92,26 +92,10 @@ Snapshot snapshot(const std::string &root)
     return out;
 }
 
-bool present(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 off_t size_of(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Leftover temporary files anywhere below `root`.
-std::vector<std::string> partials(const std::string &root)
-{
-    std::vector<std::string> found;
-    for (const auto &[relative, kind] : snapshot(root))
-        if (relative.find(PARTIAL_MARKER) != std::string::npos)
-            found.push_back(relative);
-    return found;
 }
 
 void sparse_file(const std::string &path, off_t size)
@@ -152,16 +136,6 @@ GPtrArray *file_array(const std::vector<std::string> &paths)
     for (const auto &path : paths)
         g_ptr_array_add(files, g_file_new_for_path(path.c_str()));
     return files;
-}
-
-GtkProgressBar *progress_bar(GtkWidget *dialog)
-{
-    g_autoptr(GList) children =
-        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
-    for (GList *l = children; l != nullptr; l = l->next)
-        if (GTK_IS_PROGRESS_BAR(l->data))
-            return GTK_PROGRESS_BAR(l->data);
-    return nullptr;
 }
 
 std::string bar_text(GtkWidget *dialog)
@@ -281,12 +255,12 @@ TEST_F(Transfers, CopyMoveAndTrashKeepEveryKindOfItem)
             if (kind == copy)
                 EXPECT_EQ(snapshot(source / name), before[name]) << "source changed";
             else
-                EXPECT_FALSE(present(source / name)) << "source still there";
+                EXPECT_FALSE(exists(source / name)) << "source still there";
             if (kind == trash) {
                 std::string kept = trashed(source / name);
                 ASSERT_NE(kept, "");
                 EXPECT_EQ(snapshot(kept), before[name]);
-                EXPECT_FALSE(present(destination / name));
+                EXPECT_FALSE(exists(destination / name));
             } else {
                 EXPECT_EQ(snapshot(destination / name), before[name]);
             }
@@ -495,9 +469,9 @@ void copy_failing_inside_files(const std::string &destination, void (*begin)(), 
     EXPECT_EQ(snapshot(source.path), before);
     Snapshot copied = snapshot(destination);
     EXPECT_EQ(copied["small.txt"], before["small.txt"]);
-    EXPECT_FALSE(present(destination + "/big.bin"));
+    EXPECT_FALSE(exists(destination + "/big.bin"));
     EXPECT_EQ(copied["dir"], "folder");
-    EXPECT_FALSE(present(destination + "/dir/huge.bin"));
+    EXPECT_FALSE(exists(destination + "/dir/huge.bin"));
     // Whatever has its real name is complete.
     for (const auto &[relative, kind] : copied) {
         if (!relative.empty()) {
@@ -571,8 +545,8 @@ TEST_F(Transfers, CancelStopsMidFileAndKeepsWhatWasDone)
         EXPECT_TRUE(status_shown());
         EXPECT_TRUE(error_dialogs().empty()) << "a cancelled job shows no log";
         EXPECT_EQ(snapshot(destination / "first.txt"), snapshot(source / "first.txt"));
-        EXPECT_FALSE(present(destination / "big.bin"));
-        EXPECT_FALSE(present(destination / "last.txt"));
+        EXPECT_FALSE(exists(destination / "big.bin"));
+        EXPECT_FALSE(exists(destination / "last.txt"));
         EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
         EXPECT_EQ(size_of(source / "big.bin"), big);
     }
@@ -588,7 +562,7 @@ TEST_F(Transfers, CancelAfterTheLastItemStillReadsCancelled)
     ASSERT_NE(dialog, nullptr);
     // No main-loop turn: the completion waits while the worker ends.
     gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!present(destination / "only.txt") && g_get_monotonic_time() < deadline)
+    while (!exists(destination / "only.txt") && g_get_monotonic_time() < deadline)
         g_usleep(1000);
     g_usleep(200 * 1000);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -735,7 +709,7 @@ TEST_F(Transfers, MoveAcrossFileSystems)
     for (const auto &name : item_names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(snapshot(destination + "/" + name), before[name]);
-        EXPECT_FALSE(present(source / name));
+        EXPECT_FALSE(exists(source / name));
         bool folder = name == "deep" || name == "empty";
         std::string kept = trashed(source / name);
         if (folder) {
@@ -750,7 +724,7 @@ TEST_F(Transfers, MoveAcrossFileSystems)
     if (root) {
         EXPECT_EQ(moved.st_uid, 65534u);
     }
-    EXPECT_TRUE(present(source / "clash/inner"));
+    EXPECT_TRUE(exists(source / "clash/inner"));
     EXPECT_EQ(trashed(source / "clash"), "");
     EXPECT_EQ(snapshot(destination + "/clash"), (Snapshot{{"", "folder"}}));
     EXPECT_EQ(partials(destination), std::vector<std::string>{});
@@ -785,7 +759,7 @@ TEST(Killed, CopyLeavesOnlyItsTemporaryFile)
     ASSERT_TRUE(g_subprocess_wait(copier, nullptr, nullptr));
     ASSERT_TRUE(g_subprocess_get_if_signaled(copier));
 
-    EXPECT_FALSE(present(target));
+    EXPECT_FALSE(exists(target));
     Snapshot left = snapshot(destination.path);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_NE(partials(destination.path), std::vector<std::string>{});
@@ -845,7 +819,7 @@ TEST(WindowClosed, JobFinishesItsItemBeforeTheProcessEnds)
     ASSERT_TRUE(run.closed);
     EXPECT_TRUE(run.dialog_gone);
     EXPECT_EQ(size_of(destination / "big.bin"), big) << "the file in hand is finished";
-    EXPECT_FALSE(present(destination / "after.txt")) << "no item starts after the window closed";
+    EXPECT_FALSE(exists(destination / "after.txt")) << "no item starts after the window closed";
     EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
     EXPECT_TRUE(error_dialogs().empty());
 }

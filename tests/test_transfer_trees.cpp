@@ -93,21 +93,6 @@ Snapshot snapshot(const std::string &root, bool full = false)
     return out;
 }
 
-bool present(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> partials(const std::string &root)
-{
-    std::vector<std::string> found;
-    for (const auto &[relative, kind] : snapshot(root))
-        if (relative.find(PARTIAL_MARKER) != std::string::npos)
-            found.push_back(relative);
-    return found;
-}
-
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -417,7 +402,7 @@ TEST_F(Trees, MovedTreeKeepsOwnersTimesAndAttributes)
     run_job(destination.path, {tree}, TRUE);
 
     EXPECT_EQ(logged(), "");
-    EXPECT_FALSE(present(tree));
+    EXPECT_FALSE(exists(tree));
     EXPECT_EQ(snapshot(destination / "tree", true), before);
 }
 
@@ -503,7 +488,7 @@ TEST_F(Trees, MoveOutOfAFileSystemWithoutTrash)
         } else {
             EXPECT_EQ(log, "");
             EXPECT_EQ(gtk_label_get_text(b.status_label), std::string());
-            EXPECT_FALSE(present(tree));
+            EXPECT_FALSE(exists(tree));
             EXPECT_EQ(snapshot(destination / "tree"), before);
         }
         close_error_dialogs();
