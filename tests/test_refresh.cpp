@@ -104,20 +104,10 @@ std::set<std::string> model_names()
     return {names.begin(), names.end()};
 }
 
+// By name: what is selected matters here, not where the store puts it.
 std::vector<std::string> selected_names()
 {
-    std::vector<std::string> names;
-    GList *paths = selected_paths();
-    for (GList *l = paths; l != nullptr; l = l->next) {
-        GtkTreeIter iter;
-        if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter,
-                                     static_cast<GtkTreePath *>(l->data)))
-            continue;
-        g_autofree char *name = nullptr;
-        gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_NAME, &name, -1);
-        names.emplace_back(name);
-    }
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    auto names = selected_in_view_order();
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -129,12 +119,6 @@ void show_view(const char *mode)
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
     change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>(mode));
     g_object_unref(item);
-}
-
-bool same_folder(const std::string &path)
-{
-    g_autoptr(GFile) folder = g_file_new_for_path(path.c_str());
-    return b.current != nullptr && g_file_equal(b.current, folder);
 }
 
 class Refresh : public testing::Test {
@@ -288,15 +272,10 @@ TEST_P(RefreshChanges, RowsFollowTheFolderAndTheSelectionStays)
     EXPECT_EQ(selected_names(), (std::vector<std::string>{"grows", "keep-b"}));
 
     GtkTreeIter iter;
-    auto *model = GTK_TREE_MODEL(b.store);
     guint64 size = 0;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-         ok = gtk_tree_model_iter_next(model, &iter)) {
-        g_autofree char *name = nullptr;
-        gtk_tree_model_get(model, &iter, COL_NAME, &name, -1);
-        if (g_strcmp0(name, "grows") == 0)
-            gtk_tree_model_get(model, &iter, COL_SIZE, &size, -1);
-    }
+    int grows = row_of("grows");
+    if (grows >= 0 && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(b.store), &iter, nullptr, grows))
+        gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_SIZE, &size, -1);
     EXPECT_EQ(size, 5000u);
 }
 
@@ -325,7 +304,7 @@ TEST_F(Refresh, LoadingAnotherFolderStopsARefreshAtOnce)
     ASSERT_TRUE(load_and_wait(small.path, 1));
     pump_for(800);
     EXPECT_EQ(listed_names(), std::vector<std::string>{"small-a"});
-    EXPECT_TRUE(same_folder(small.path));
+    EXPECT_TRUE(showing(small.path));
 }
 
 // The folder shown is deleted by another program: the view moves to the
@@ -353,10 +332,10 @@ TEST_P(FolderGone, MovesToTheNearestExistingFolderAndSaysWhy)
     ASSERT_TRUE(g_spawn_command_line_sync(command, nullptr, nullptr, nullptr, nullptr));
 
     std::string lands = tree / gone.lands;
-    ASSERT_TRUE(pump_until([&] { return same_folder(lands); })) << gtk_entry_get_text(b.location_entry);
+    ASSERT_TRUE(pump_until([&] { return showing(lands); })) << gtk_entry_get_text(b.location_entry);
     pump_for(400);
     EXPECT_TRUE(error_texts().empty());
-    EXPECT_TRUE(same_folder(lands));
+    EXPECT_TRUE(showing(lands));
     EXPECT_EQ(model_names(), folder_names(lands));
     EXPECT_EQ(gtk_entry_get_text(b.location_entry), lands);
     EXPECT_EQ(b.history->len, history + 1);
