@@ -4,6 +4,7 @@
 // Usage: bench_copy [big|tree]   (default: both)
 // Set KORVANE_BENCH_DIR to measure on another file system (default: TMPDIR).
 
+#include "bench_common.h"
 #include "ops/transfer_items.h"
 
 #include <fcntl.h>
@@ -27,8 +28,6 @@ constexpr gsize small_bytes = 4096;
 
 constexpr double target_big = 1.1;
 constexpr double target_tree = 1.3;
-
-double seconds(gint64 us) { return static_cast<double>(us) / G_USEC_PER_SEC; }
 
 // Bytes that neither compress nor repeat, so no layer below can take a shortcut.
 void fill(char *buffer, gsize size, guint32 seed)

@@ -4,6 +4,7 @@
 // Usage: bench_listing [ENTRIES [grid|list]]   (default: 100000 entries, both views)
 // One view alone is for profiling it without waiting for the other.
 
+#include "bench_common.h"
 #include "core/browser_state.h"
 #include "app/main_window.h"
 #include "browse/listing.h"
@@ -36,17 +37,7 @@ constexpr double target_ratio = 2.0;
 constexpr long target_rss_mb = 150;
 constexpr double target_iteration_ms = 50.0;
 
-double seconds(gint64 us) { return static_cast<double>(us) / G_USEC_PER_SEC; }
 double millis(gint64 us) { return static_cast<double>(us) / 1000.0; }
-
-long peak_rss_kb()
-{
-    g_autofree char *status = nullptr;
-    if (!g_file_get_contents("/proc/self/status", &status, nullptr, nullptr))
-        return -1;
-    const char *line = strstr(status, "VmHWM:");
-    return line != nullptr ? strtol(line + strlen("VmHWM:"), nullptr, 10) : -1;
-}
 
 void print_rss(const char *after)
 {

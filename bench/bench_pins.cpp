@@ -6,6 +6,7 @@
 // process of its own, as the window is built once per process. The shortest
 // URIs, "bench_pins 55772 0", fill the file with more pins still.)
 
+#include "bench_common.h"
 #include "core/browser_state.h"
 #include "app/main_window.h"
 #include "places/pins.h"
@@ -19,17 +20,6 @@
 namespace {
 
 constexpr gsize largest_file = 1024 * 1024;
-
-double seconds(gint64 us) { return static_cast<double>(us) / G_USEC_PER_SEC; }
-
-long peak_rss_kb()
-{
-    g_autofree char *status = nullptr;
-    if (!g_file_get_contents("/proc/self/status", &status, nullptr, nullptr))
-        return -1;
-    const char *line = strstr(status, "VmHWM:");
-    return line != nullptr ? strtol(line + strlen("VmHWM:"), nullptr, 10) : -1;
-}
 
 // `count` distinct folder URIs of about `length` bytes each.
 std::string pin_text(guint count, guint length)
