@@ -176,17 +176,13 @@ std::string file_content(const std::string &path)
 
 namespace {
 
-// Adds every entry below `root`/`relative` whose relative path holds the marker;
-// links are not followed and a folder that cannot be opened is not entered.
-void find_partials(const std::string &root, const std::string &relative,
-                   std::vector<std::string> &out)
+void walk_below(const std::string &root, const std::string &relative, const TreeVisit &visit)
 {
     std::string full = relative.empty() ? root : root + "/" + relative;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0)
         return;
-    if (relative.find(PARTIAL_MARKER) != std::string::npos)
-        out.push_back(relative);
+    visit(relative, full, st);
     if (!S_ISDIR(st.st_mode))
         return;
     DIR *dir = opendir(full.c_str());
@@ -195,17 +191,25 @@ void find_partials(const std::string &root, const std::string &relative,
     while (struct dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..")
-            find_partials(root, relative.empty() ? name : relative + "/" + name, out);
+            walk_below(root, relative.empty() ? name : relative + "/" + name, visit);
     }
     closedir(dir);
 }
 
 } // namespace
 
+void walk_tree(const std::string &root, const TreeVisit &visit)
+{
+    walk_below(root, "", visit);
+}
+
 std::vector<std::string> partials(const std::string &root)
 {
     std::vector<std::string> found;
-    find_partials(root, "", found);
+    walk_tree(root, [&](const std::string &relative, const std::string &, const struct stat &) {
+        if (relative.find(PARTIAL_MARKER) != std::string::npos)
+            found.push_back(relative);
+    });
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -55,6 +56,14 @@ void remove_tree(const std::string &path);
 
 // The bytes of the file at `path`, or "<missing>" when it cannot be read.
 std::string file_content(const std::string &path);
+
+// Calls `visit` for each entry of the tree at `root`, a folder before what it
+// holds, with its path relative to `root` ("" for the root itself), its full
+// path and what lstat tells; links are not followed, and a folder that cannot
+// be opened is not entered.
+using TreeVisit = std::function<void(const std::string &relative, const std::string &path,
+                                     const struct stat &st)>;
+void walk_tree(const std::string &root, const TreeVisit &visit);
 
 // The leftover temporary files of transfers anywhere below `root`, by path
 // relative to it, in sorted order.

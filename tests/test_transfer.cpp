@@ -3,7 +3,6 @@
 // up, one to move across) get it from tests/private_mounts.sh.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -56,39 +55,24 @@ std::string content_digest(const std::string &path)
     return text;
 }
 
-void walk(const std::string &root, const std::string &relative, Snapshot &out)
-{
-    std::string full = relative.empty() ? root : root + "/" + relative;
-    struct stat st;
-    if (lstat(full.c_str(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        out[relative] = "folder";
-        DIR *dir = opendir(full.c_str());
-        if (dir == nullptr)
-            return;
-        while (struct dirent *entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                walk(root, relative.empty() ? name : relative + "/" + name, out);
-        }
-        closedir(dir);
-    } else if (S_ISLNK(st.st_mode)) {
-        char target[4096] = {};
-        ssize_t length = readlink(full.c_str(), target, sizeof target - 1);
-        out[relative] = "link -> " + std::string(target, length > 0 ? length : 0);
-    } else if (S_ISREG(st.st_mode)) {
-        g_autofree char *mode = g_strdup_printf("%04o", st.st_mode & 07777);
-        out[relative] = std::string("file ") + mode + ", " + content_digest(full);
-    } else {
-        out[relative] = "special";
-    }
-}
-
 Snapshot snapshot(const std::string &root)
 {
     Snapshot out;
-    walk(root, "", out);
+    walk_tree(root,
+              [&](const std::string &relative, const std::string &full, const struct stat &st) {
+                  if (S_ISDIR(st.st_mode)) {
+                      out[relative] = "folder";
+                  } else if (S_ISLNK(st.st_mode)) {
+                      char target[4096] = {};
+                      ssize_t length = readlink(full.c_str(), target, sizeof target - 1);
+                      out[relative] = "link -> " + std::string(target, length > 0 ? length : 0);
+                  } else if (S_ISREG(st.st_mode)) {
+                      g_autofree char *mode = g_strdup_printf("%04o", st.st_mode & 07777);
+                      out[relative] = std::string("file ") + mode + ", " + content_digest(full);
+                  } else {
+                      out[relative] = "special";
+                  }
+              });
     return out;
 }
 

@@ -14,7 +14,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
-#include <dirent.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -38,58 +37,41 @@ bool root() { return geteuid() == 0; }
 // `full` adds owner, group and modification time.
 using Snapshot = std::map<std::string, std::string>;
 
-void walk(const std::string &root, const std::string &relative, bool full, Snapshot &out)
-{
-    std::string path = relative.empty() ? root : root + "/" + relative;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return;
-    std::string kind;
-    if (S_ISDIR(st.st_mode))
-        kind = "folder";
-    else if (S_ISLNK(st.st_mode))
-        kind = "link";
-    else if (S_ISREG(st.st_mode))
-        kind = "file";
-    else
-        kind = "special";
-    g_autofree char *mode = g_strdup_printf(" %04o", st.st_mode & 07777);
-    if (!S_ISLNK(st.st_mode))
-        kind += mode;
-    if (S_ISREG(st.st_mode)) {
-        g_autofree char *content = nullptr;
-        gsize length = 0;
-        g_file_get_contents(path.c_str(), &content, &length, nullptr);
-        kind += " " + std::string(content != nullptr ? content : "", length);
-    }
-    if (full && !S_ISLNK(st.st_mode)) {
-        g_autofree char *owner = g_strdup_printf(" %u:%u mtime %lld.%09ld", st.st_uid, st.st_gid,
-                                                 static_cast<long long>(st.st_mtim.tv_sec),
-                                                 st.st_mtim.tv_nsec);
-        kind += owner;
-        char value[256] = {};
-        ssize_t length = lgetxattr(path.c_str(), "user.note", value, sizeof value - 1);
-        if (length >= 0)
-            kind += " note=" + std::string(value, length);
-    }
-    out[relative] = kind;
-    if (!S_ISDIR(st.st_mode))
-        return;
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return;
-    while (struct dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            walk(root, relative.empty() ? name : relative + "/" + name, full, out);
-    }
-    closedir(dir);
-}
-
 Snapshot snapshot(const std::string &root, bool full = false)
 {
     Snapshot out;
-    walk(root, "", full, out);
+    walk_tree(
+        root, [&](const std::string &relative, const std::string &path, const struct stat &st) {
+            std::string kind;
+            if (S_ISDIR(st.st_mode))
+                kind = "folder";
+            else if (S_ISLNK(st.st_mode))
+                kind = "link";
+            else if (S_ISREG(st.st_mode))
+                kind = "file";
+            else
+                kind = "special";
+            g_autofree char *mode = g_strdup_printf(" %04o", st.st_mode & 07777);
+            if (!S_ISLNK(st.st_mode))
+                kind += mode;
+            if (S_ISREG(st.st_mode)) {
+                g_autofree char *content = nullptr;
+                gsize length = 0;
+                g_file_get_contents(path.c_str(), &content, &length, nullptr);
+                kind += " " + std::string(content != nullptr ? content : "", length);
+            }
+            if (full && !S_ISLNK(st.st_mode)) {
+                g_autofree char *owner =
+                    g_strdup_printf(" %u:%u mtime %lld.%09ld", st.st_uid, st.st_gid,
+                                    static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+                kind += owner;
+                char value[256] = {};
+                ssize_t length = lgetxattr(path.c_str(), "user.note", value, sizeof value - 1);
+                if (length >= 0)
+                    kind += " note=" + std::string(value, length);
+            }
+            out[relative] = kind;
+        });
     return out;
 }
 
