@@ -1,0 +1,64 @@
+// A grid of the rows of a list model, one fixed-size item per row, that
+// measures and draws only what is on screen and keeps nothing per row, so
+// that a folder of any size streams in and scrolls at the same cost.
+//
+// The model's iterators must persist while their rows live, and identify a
+// row by `user_data` (a GtkListStore does both).
+#pragma once
+
+#include <gtk/gtk.h>
+
+G_BEGIN_DECLS
+
+#define FILE_TYPE_GRID (file_grid_get_type())
+G_DECLARE_FINAL_TYPE(FileGrid, file_grid, FILE, GRID, GtkWidget)
+
+GtkWidget *file_grid_new();
+
+void file_grid_set_model(FileGrid *grid, GtkTreeModel *model);
+GtkTreeModel *file_grid_get_model(FileGrid *grid);
+
+// Geometry in pixels, as an icon view takes it: `item_width` is the width of
+// the cells (at least), each item adds its padding around them.
+void file_grid_set_item_width(FileGrid *grid, int width);
+int file_grid_get_item_width(FileGrid *grid);
+void file_grid_set_margin(FileGrid *grid, int margin);
+int file_grid_get_margin(FileGrid *grid);
+void file_grid_set_column_spacing(FileGrid *grid, int spacing);
+int file_grid_get_column_spacing(FileGrid *grid);
+void file_grid_set_row_spacing(FileGrid *grid, int spacing);
+int file_grid_get_row_spacing(FileGrid *grid);
+void file_grid_set_selection_mode(FileGrid *grid, GtkSelectionMode mode);
+GtkSelectionMode file_grid_get_selection_mode(FileGrid *grid);
+int file_grid_get_columns(FileGrid *grid);
+
+// Positions are in the widget's own coordinates, as its events report them.
+GtkTreePath *file_grid_get_path_at_pos(FileGrid *grid, int x, int y);
+gboolean file_grid_get_item_rect(FileGrid *grid, GtkTreePath *path, GdkRectangle *rect);
+gboolean file_grid_get_visible_range(FileGrid *grid, GtkTreePath **start, GtkTreePath **end);
+void file_grid_scroll_to_path(FileGrid *grid, GtkTreePath *path);
+
+// The selected rows, top down.
+GList *file_grid_get_selected_items(FileGrid *grid);
+int file_grid_count_selected(FileGrid *grid);
+void file_grid_select_path(FileGrid *grid, GtkTreePath *path);
+void file_grid_unselect_path(FileGrid *grid, GtkTreePath *path);
+void file_grid_select_all(FileGrid *grid);
+void file_grid_unselect_all(FileGrid *grid);
+gboolean file_grid_path_is_selected(FileGrid *grid, GtkTreePath *path);
+
+// The keyboard cursor; setting it leaves the selection alone and scrolls it into view.
+void file_grid_set_cursor(FileGrid *grid, GtkTreePath *path);
+GtkTreePath *file_grid_get_cursor(FileGrid *grid);
+
+void file_grid_item_activated(FileGrid *grid, GtkTreePath *path);
+
+// Dragging from an item offers the selection; "drag-data-get" fills it.
+void file_grid_enable_model_drag_source(FileGrid *grid, GdkModifierType start_button_mask,
+                                        const GtkTargetEntry *targets, int n_targets,
+                                        GdkDragAction actions);
+
+// The texts the item's text cells show, joined by spaces: what the accessible item is named.
+char *file_grid_item_text(FileGrid *grid, GtkTreePath *path);
+
+G_END_DECLS
