@@ -1,0 +1,767 @@
+// The grid widget on its own, over a list store of the file model's columns:
+// geometry, selection across model changes, keyboard and mouse rules, the
+// accessible tree and the drag source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gdk/gdkx.h>
+
+#include "browse/cells.h"
+#include "browse/file_grid.h"
+#include "fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A window of its own holding a grid built as the main window builds it.
+struct Grid {
+    GtkWidget *window;
+    GtkWidget *scroller;
+    FileGrid *grid;
+    GtkListStore *store;
+    std::vector<std::string> activated;
+
+    explicit Grid(const Names &names, int width = 466, int height = 380)
+    {
+        store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN,
+                                   G_TYPE_UINT64, G_TYPE_UINT64, G_TYPE_ICON);
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), COL_NAME,
+                                             GTK_SORT_ASCENDING);
+        for (const auto &name : names)
+            add(name);
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+        grid = FILE_GRID(file_grid_new());
+        file_grid_set_model(grid, GTK_TREE_MODEL(store));
+        file_grid_set_selection_mode(grid, GTK_SELECTION_MULTIPLE);
+        file_grid_set_item_width(grid, 96);
+        file_grid_set_margin(grid, 10);
+        file_grid_set_column_spacing(grid, 6);
+        file_grid_set_row_spacing(grid, 8);
+        auto *layout = GTK_CELL_LAYOUT(grid);
+        GtkCellRenderer *pixbuf = gtk_cell_renderer_pixbuf_new();
+        g_object_set(pixbuf, "stock-size", GTK_ICON_SIZE_DIALOG, "xalign", 0.5, nullptr);
+        gtk_cell_renderer_set_fixed_size(pixbuf, 48, 48);
+        gtk_cell_layout_pack_start(layout, pixbuf, FALSE);
+        gtk_cell_layout_set_cell_data_func(layout, pixbuf, grid_icon, nullptr, nullptr);
+        GtkCellRenderer *text = gtk_cell_renderer_text_new();
+        g_object_set(text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
+                     PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "ellipsize", PANGO_ELLIPSIZE_END,
+                     nullptr);
+        gtk_cell_renderer_set_fixed_size(text, 96, 38);
+        gtk_cell_layout_pack_start(layout, text, FALSE);
+        gtk_cell_layout_set_cell_data_func(layout, text, grid_name, nullptr, nullptr);
+        g_signal_connect(grid, "item-activated", G_CALLBACK(+[](FileGrid *g, GtkTreePath *path,
+                                                                 gpointer self) {
+                             g_autofree char *name = file_grid_item_text(g, path);
+                             static_cast<Grid *>(self)->activated.emplace_back(name);
+                         }),
+                         this);
+        scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(grid));
+        gtk_container_add(GTK_CONTAINER(window), scroller);
+        gtk_widget_show_all(window);
+        gtk_widget_grab_focus(GTK_WIDGET(grid));
+        settle();
+        // There is no window manager to make the window active: focus it as one would.
+        auto xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+        g_autofree char *command = g_strdup_printf("xdotool windowfocus --sync %lu", xid);
+        g_spawn_command_line_sync(command, nullptr, nullptr, nullptr, nullptr);
+        pump_until([&] { return gtk_widget_has_focus(GTK_WIDGET(grid)); }, 2000);
+    }
+    ~Grid()
+    {
+        gtk_widget_destroy(window);
+        g_object_unref(store);
+        pump_for(20);
+    }
+    Grid(const Grid &) = delete;
+    Grid &operator=(const Grid &) = delete;
+
+    void add(const std::string &name, const char *display = nullptr)
+    {
+        gtk_list_store_insert_with_values(store, nullptr, -1, COL_DISPLAY_NAME, display, COL_NAME,
+                                          name.c_str(), COL_IS_DIR, FALSE, -1);
+    }
+    bool find(const std::string &name, GtkTreeIter *iter)
+    {
+        auto *model = GTK_TREE_MODEL(store);
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, iter); ok;
+             ok = gtk_tree_model_iter_next(model, iter)) {
+            g_autofree char *row = nullptr;
+            gtk_tree_model_get(model, iter, COL_NAME, &row, -1);
+            if (name == row)
+                return true;
+        }
+        return false;
+    }
+    void remove(const std::string &name)
+    {
+        GtkTreeIter iter;
+        ASSERT_TRUE(find(name, &iter)) << name;
+        gtk_list_store_remove(store, &iter);
+    }
+    void settle()
+    {
+        pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(grid)) &&
+                                file_grid_get_columns(grid) > 0; });
+        pump_for(100);
+    }
+    Names names_at(const std::vector<int> &rows)
+    {
+        Names result;
+        for (int row : rows) {
+            g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+            g_autofree char *name = file_grid_item_text(grid, path);
+            result.emplace_back(name != nullptr ? name : "?");
+        }
+        return result;
+    }
+    std::vector<int> selected_rows()
+    {
+        std::vector<int> rows;
+        GList *paths = file_grid_get_selected_items(grid);
+        for (GList *l = paths; l != nullptr; l = l->next)
+            rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
+        g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+        return rows;
+    }
+    Names selected() { return names_at(selected_rows()); }
+    int cursor()
+    {
+        g_autoptr(GtkTreePath) path = file_grid_get_cursor(grid);
+        return path != nullptr ? gtk_tree_path_get_indices(path)[0] : -1;
+    }
+    void select(const Names &names)
+    {
+        file_grid_unselect_all(grid);
+        for (const auto &name : names) {
+            GtkTreeIter iter;
+            ASSERT_TRUE(find(name, &iter)) << name;
+            g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(GTK_TREE_MODEL(store), &iter);
+            file_grid_select_path(grid, path);
+        }
+    }
+    GdkRectangle rect(int row)
+    {
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle r{};
+        EXPECT_TRUE(file_grid_get_item_rect(grid, path, &r));
+        return r;
+    }
+    int at(int x, int y)
+    {
+        g_autoptr(GtkTreePath) path = file_grid_get_path_at_pos(grid, x, y);
+        return path != nullptr ? gtk_tree_path_get_indices(path)[0] : -1;
+    }
+};
+
+Names numbered(int count, const char *format = "file %03d.txt")
+{
+    Names names;
+    for (int i = 0; i < count; i++) {
+        g_autofree char *name = g_strdup_printf(format, i);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+// ---- Geometry ---------------------------------------------------------------------------
+
+TEST(FileGridGeometry, ItemsSitOnTheIconViewsGrid)
+{
+    Grid g(numbered(30));
+    // 466 px hold three items of 96 + 2 * 6 padding, 6 apart, inside margins of 10.
+    EXPECT_EQ(file_grid_get_columns(g.grid), 3);
+    struct {
+        int row, x, y, width, height;
+    } items[] = {
+        {0, 10, 10, 108, 98}, {1, 124, 10, 108, 98}, {2, 238, 10, 108, 98}, {3, 10, 116, 108, 98},
+    };
+    for (const auto &item : items) {
+        GdkRectangle r = g.rect(item.row);
+        EXPECT_EQ(r.x, item.x) << item.row;
+        EXPECT_EQ(r.y, item.y) << item.row;
+        EXPECT_EQ(r.width, item.width) << item.row;
+        EXPECT_EQ(r.height, item.height) << item.row;
+    }
+}
+
+TEST(FileGridGeometry, PathAtPositionCoversItemsAndNotTheGaps)
+{
+    Grid g(numbered(30));
+    struct {
+        int x, y, row;
+        const char *where;
+    } points[] = {
+        {10, 10, 0, "first pixel of the first item"},
+        {9, 10, -1, "left margin"},
+        {10, 9, -1, "top margin"},
+        {117, 107, 0, "last pixel of the first item"},
+        {118, 50, -1, "column spacing"},
+        {123, 50, -1, "last pixel of the column spacing"},
+        {124, 50, 1, "first pixel of the second item"},
+        {50, 108, -1, "row spacing"},
+        {50, 115, -1, "last pixel of the row spacing"},
+        {50, 116, 3, "second row"},
+        {345, 50, 2, "last pixel of the third column"},
+        {346, 50, -1, "right of the last column"},
+        {-1, 50, -1, "left of the widget"},
+        {50, 2000, -1, "below the last row"},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(g.at(p.x, p.y), p.row) << p.where;
+}
+
+TEST(FileGridGeometry, PositionsFollowTheScroll)
+{
+    Grid g(numbered(60));
+    GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(g.grid));
+    ASSERT_GT(gtk_adjustment_get_upper(vadj), gtk_adjustment_get_page_size(vadj));
+    // 20 rows of 98 px, 8 apart, inside margins of 10.
+    EXPECT_EQ(gtk_adjustment_get_upper(vadj), 10 + 20 * 98 + 19 * 8 + 10);
+    // Scrolled past the first row and its spacing, less two pixels.
+    gtk_adjustment_set_value(vadj, 108);
+    pump_for(50);
+    EXPECT_EQ(g.at(50, 7), -1);
+    EXPECT_EQ(g.at(50, 8), 3);
+    EXPECT_EQ(g.rect(3).y, 8);
+    GtkTreePath *start = nullptr, *end = nullptr;
+    ASSERT_TRUE(file_grid_get_visible_range(g.grid, &start, &end));
+    EXPECT_EQ(gtk_tree_path_get_indices(start)[0], 3);
+    EXPECT_GE(gtk_tree_path_get_indices(end)[0], 11);
+    gtk_tree_path_free(start);
+    gtk_tree_path_free(end);
+
+    g_autoptr(GtkTreePath) last = gtk_tree_path_new_from_indices(59, -1);
+    file_grid_scroll_to_path(g.grid, last);
+    pump_for(50);
+    GdkRectangle r = g.rect(59);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.y + r.height, gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)));
+}
+
+TEST(FileGridGeometry, ItemSizeFollowsTheRenderersAfterAZoom)
+{
+    Grid g(numbered(10));
+    g_autoptr(GList) cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(g.grid));
+    ASSERT_EQ(g_list_length(cells), 2u);
+    // What the zoom does at level 4: the width first, then the renderers.
+    file_grid_set_item_width(g.grid, 192);
+    g_object_set(cells->data, "width", 96, "height", 96, nullptr);
+    g_object_set(cells->next->data, "wrap-width", 192, "width", 192, "height", 58, nullptr);
+    pump_for(100);
+    GdkRectangle r = g.rect(1);
+    EXPECT_EQ(r.width, 192 + 12);
+    EXPECT_EQ(r.height, 96 + 58 + 12);
+    EXPECT_EQ(r.x, 10 + 204 + 6);
+}
+
+// ---- Rows keep their identity --------------------------------------------------------------
+
+TEST(FileGridRows, ListStoreIteratorsKeepTheirIdentity)
+{
+    // The grid keys rows by iterator user_data: it must survive inserts and re-sorts.
+    Grid g(numbered(20));
+    GtkTreeIter iter;
+    ASSERT_TRUE(g.find("file 010.txt", &iter));
+    gpointer identity = iter.user_data;
+    g.add("aaa.txt");
+    g.add("zzz.txt");
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME,
+                                         GTK_SORT_DESCENDING);
+    ASSERT_TRUE(g.find("file 010.txt", &iter));
+    EXPECT_EQ(iter.user_data, identity);
+}
+
+struct SelectionCase {
+    const char *what;
+    Names selected;
+    bool select_all;
+    std::function<void(Grid &)> change;
+    Names expected;
+    int expected_count;
+};
+
+TEST(FileGridRows, SelectionStaysOnItsRows)
+{
+    auto remove = [](const char *name) { return [name](Grid &g) { g.remove(name); }; };
+    auto insert = [](const char *name) { return [name](Grid &g) { g.add(name); }; };
+    auto sort = [](GtkSortType order) {
+        return [order](Grid &g) {
+            gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME, order);
+        };
+    };
+    const SelectionCase cases[] = {
+        {"insert before", {"c", "e"}, false, insert("a0"), {"c", "e"}, 2},
+        {"insert between", {"c", "e"}, false, insert("d0"), {"c", "e"}, 2},
+        {"insert after", {"c", "e"}, false, insert("z"), {"c", "e"}, 2},
+        {"insert right after a selected row", {"c"}, false, insert("c0"), {"c"}, 1},
+        {"delete before", {"c", "e"}, false, remove("a"), {"c", "e"}, 2},
+        {"delete between", {"c", "e"}, false, remove("d"), {"c", "e"}, 2},
+        {"delete a selected row", {"c", "e"}, false, remove("c"), {"e"}, 1},
+        {"delete both neighbours", {"c"}, false,
+         [](Grid &g) { g.remove("b"); g.remove("d"); }, {"c"}, 1},
+        {"delete then insert in its place", {"c", "e"}, false,
+         [](Grid &g) { g.remove("c"); g.add("c"); }, {"e"}, 1},
+        {"delete the first row", {"a", "b"}, false, remove("a"), {"b"}, 1},
+        {"delete the last row", {"f", "e"}, false, remove("f"), {"e"}, 1},
+        {"re-sort", {"b", "e"}, false, sort(GTK_SORT_DESCENDING), {"e", "b"}, 2},
+        {"re-sort, then delete a neighbour", {"b"}, false,
+         [](Grid &g) { gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME,
+                                                             GTK_SORT_DESCENDING);
+                       g.remove("c"); g.remove("b"); }, {}, 0},
+        {"all selected, insert", {}, true, insert("c0"), {"a", "b", "c", "d", "e", "f"}, 6},
+        {"all selected, delete", {}, true, remove("c"), {"a", "b", "d", "e", "f"}, 5},
+        {"all selected, re-sort", {}, true, sort(GTK_SORT_DESCENDING),
+         {"f", "e", "d", "c", "b", "a"}, 6},
+        {"all selected, clear", {}, true, [](Grid &g) { gtk_list_store_clear(g.store); }, {}, 0},
+    };
+    for (const auto &c : cases) {
+        Grid g({"a", "b", "c", "d", "e", "f"});
+        if (c.select_all)
+            file_grid_select_all(g.grid);
+        else
+            g.select(c.selected);
+        int changes = 0;
+        g_signal_connect(g.grid, "selection-changed",
+                         G_CALLBACK(+[](FileGrid *, gpointer n) { ++*static_cast<int *>(n); }),
+                         &changes);
+        c.change(g);
+        EXPECT_EQ(g.selected(), c.expected) << c.what;
+        EXPECT_EQ(file_grid_count_selected(g.grid), c.expected_count) << c.what;
+        for (int row = 0; row < gtk_tree_model_iter_n_children(GTK_TREE_MODEL(g.store), nullptr);
+             row++) {
+            g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+            auto name = g.names_at({row})[0];
+            bool listed = std::find(c.expected.begin(), c.expected.end(), name) != c.expected.end();
+            EXPECT_EQ(file_grid_path_is_selected(g.grid, path), listed) << c.what << ": " << name;
+        }
+        bool lost = c.expected_count < static_cast<int>(c.select_all ? 6 : c.selected.size());
+        EXPECT_EQ(changes > 0, lost) << c.what << ": selection-changed";
+    }
+}
+
+TEST(FileGridRows, CursorFollowsItsRow)
+{
+    Grid g({"b", "d", "f"});
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(1, -1);
+    file_grid_set_cursor(g.grid, path);
+    g.add("a");
+    EXPECT_EQ(g.names_at({g.cursor()}), Names{"d"});
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME,
+                                         GTK_SORT_DESCENDING);
+    EXPECT_EQ(g.names_at({g.cursor()}), Names{"d"});
+    g.remove("d");
+    EXPECT_EQ(g.cursor(), -1);
+}
+
+TEST(FileGridRows, StreamedRowsGrowTheScrollRange)
+{
+    Grid g({});
+    GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(g.grid));
+    for (const auto &name : numbered(300))
+        g.add(name);
+    pump_for(100);
+    // 100 rows of three.
+    EXPECT_EQ(gtk_adjustment_get_upper(vadj), 10 + 100 * 98 + 99 * 8 + 10);
+}
+
+// ---- Real input through the X server ------------------------------------------------------
+
+bool xdotool(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv{const_cast<char *>("xdotool")};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      nullptr, nullptr, &status, nullptr))
+        return false;
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
+// A real key press through the X server, to the focused window.
+void press(guint keyval, GdkModifierType modifiers)
+{
+    std::string chord;
+    if (modifiers & GDK_CONTROL_MASK)
+        chord += "ctrl+";
+    if (modifiers & GDK_SHIFT_MASK)
+        chord += "shift+";
+    chord += gdk_keyval_name(keyval);
+    EXPECT_TRUE(xdotool({"key", chord}));
+    pump_for(40);
+}
+
+// ---- Keyboard -----------------------------------------------------------------------------
+
+struct Key {
+    guint keyval;
+    GdkModifierType modifiers;
+};
+
+constexpr auto none = static_cast<GdkModifierType>(0);
+constexpr auto shift = GDK_SHIFT_MASK;
+constexpr auto ctrl = GDK_CONTROL_MASK;
+constexpr auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+
+TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
+{
+    // 20 items in rows of three; each step starts where the previous one ended.
+    struct Step {
+        Key key;
+        int cursor;
+        std::vector<int> selected;
+    } steps[] = {
+        {{GDK_KEY_Right, none}, 0, {0}}, // the first key puts the cursor on the first item
+        {{GDK_KEY_Right, none}, 1, {1}},
+        {{GDK_KEY_Right, shift}, 2, {1, 2}},
+        {{GDK_KEY_Down, shift}, 5, {1, 2, 3, 4, 5}},
+        {{GDK_KEY_Up, shift}, 2, {1, 2}},
+        {{GDK_KEY_Right, ctrl}, 3, {1, 2}},
+        {{GDK_KEY_Right, ctrl}, 4, {1, 2}},
+        {{GDK_KEY_space, none}, 4, {1, 2, 4}},
+        {{GDK_KEY_space, ctrl}, 4, {1, 2}},
+        {{GDK_KEY_space, none}, 4, {1, 2, 4}},
+        {{GDK_KEY_Down, ctrl_shift}, 7, {1, 2, 4, 5, 6, 7}},
+        {{GDK_KEY_Down, none}, 10, {10}},
+        {{GDK_KEY_Left, none}, 9, {9}},
+        {{GDK_KEY_Up, none}, 6, {6}},
+        {{GDK_KEY_End, none}, 19, {19}},
+        {{GDK_KEY_Down, none}, 19, {19}},
+        {{GDK_KEY_Right, none}, 19, {19}},
+        {{GDK_KEY_Home, shift}, 0, {}}, // filled below: 0..19
+        {{GDK_KEY_a, ctrl_shift}, 0, {}},
+        {{GDK_KEY_a, ctrl}, 0, {}}, // filled below: all
+        {{GDK_KEY_Up, none}, 0, {0}},
+        {{GDK_KEY_Page_Down, none}, 9, {9}}, // 380 px show three rows of 106
+        {{GDK_KEY_Page_Down, none}, 18, {18}},
+        {{GDK_KEY_Page_Down, none}, 19, {19}},
+        {{GDK_KEY_Page_Up, none}, 10, {10}},
+        {{GDK_KEY_Page_Up, none}, 1, {1}},
+        {{GDK_KEY_Page_Up, none}, 1, {1}},
+        {{GDK_KEY_Up, none}, 1, {1}},
+    };
+    std::vector<int> all(20);
+    for (int i = 0; i < 20; i++)
+        all[static_cast<size_t>(i)] = i;
+    steps[17].selected = all;
+    steps[19].selected = all;
+
+    Grid g(numbered(20));
+    ASSERT_EQ(file_grid_get_columns(g.grid), 3);
+    ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(g.grid)));
+    int n = 0;
+    for (const auto &s : steps) {
+        n++;
+        press(s.key.keyval, s.key.modifiers);
+        EXPECT_EQ(g.cursor(), s.cursor) << "step " << n;
+        EXPECT_EQ(g.selected_rows(), s.selected) << "step " << n;
+    }
+}
+
+TEST(FileGridKeyboard, TheCursorScrollsIntoViewAndEnterActivates)
+{
+    Grid g(numbered(200));
+    press(GDK_KEY_End, none);
+    pump_for(50);
+    GdkRectangle r = g.rect(199);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.y + r.height, gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)));
+    press(GDK_KEY_Home, none);
+    pump_for(50);
+    EXPECT_EQ(g.rect(0).y, 10);
+    press(GDK_KEY_Right, none);
+    press(GDK_KEY_Return, none);
+    pump_for(10);
+    EXPECT_EQ(g.activated, Names{"file 001.txt"});
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------
+
+// Screen coordinates of a point of the grid.
+std::pair<int, int> on_screen(Grid &g, int x, int y)
+{
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g.grid)), &ox, &oy);
+    return {ox + x, oy + y};
+}
+
+void move_to(Grid &g, int x, int y)
+{
+    auto [sx, sy] = on_screen(g, x, y);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}));
+    pump_for(30);
+}
+
+void click(Grid &g, int x, int y, const char *modifier = nullptr, int clicks = 1)
+{
+    move_to(g, x, y);
+    if (modifier != nullptr) {
+        ASSERT_TRUE(xdotool({"keydown", modifier}));
+    }
+    ASSERT_TRUE(xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "40", "1"}));
+    if (modifier != nullptr) {
+        ASSERT_TRUE(xdotool({"keyup", modifier}));
+    }
+    pump_for(80);
+}
+
+std::pair<int, int> centre(Grid &g, int row)
+{
+    GdkRectangle r = g.rect(row);
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+TEST(FileGridMouse, ClicksSelectAsTheIconViewDid)
+{
+    Grid g(numbered(20));
+    struct Click {
+        int row; // -1: empty space below the items
+        const char *modifier;
+        std::vector<int> selected;
+    } clicks[] = {
+        {2, nullptr, {2}},
+        {4, "ctrl", {2, 4}},
+        {7, "shift", {4, 5, 6, 7}},
+        {5, "ctrl", {4, 6, 7}},
+        {9, "ctrl+shift", {4, 5, 6, 7, 8, 9}}, // from the anchor, 5, added to the rest
+        {6, nullptr, {6}}, // a plain click on a selected item keeps only it, on release
+        {-1, nullptr, {}},
+        {3, nullptr, {3}},
+        {-1, "ctrl", {3}},
+    };
+    for (const auto &c : clicks) {
+        auto [x, y] = c.row >= 0 ? centre(g, c.row) : std::pair{120, 50}; // the column spacing
+        click(g, x, y, c.modifier);
+        EXPECT_EQ(g.selected_rows(), c.selected) << "click on " << c.row;
+        if (c.row >= 0) {
+            EXPECT_EQ(g.cursor(), c.row);
+        }
+    }
+}
+
+TEST(FileGridMouse, DoubleClickActivatesTheItem)
+{
+    Grid g(numbered(20));
+    auto [x, y] = centre(g, 4);
+    click(g, x, y, nullptr, 2);
+    EXPECT_EQ(g.activated, Names{"file 004.txt"});
+    EXPECT_EQ(g.selected_rows(), std::vector<int>{4});
+}
+
+TEST(FileGridMouse, RubberBandSelectsWhatItCovers)
+{
+    Grid g(numbered(20));
+    g.select({"file 019.txt"});
+    // From the spacing left of item 1 down into item 7: the band touches columns 1 and 2, rows 0 to 2.
+    move_to(g, 120, 30);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    pump_for(30);
+    move_to(g, 200, 150);
+    move_to(g, 300, 250);
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{1, 2, 4, 5, 7, 8}));
+    // Shrinking the band gives back what it left.
+    move_to(g, 200, 60);
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    pump_for(50);
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
+}
+
+// ---- Drag source --------------------------------------------------------------------------
+
+TEST(FileGridDrag, DraggingOffersTheSelectionThroughDragDataGet)
+{
+    Grid g(numbered(20), 466, 380);
+    GtkTargetEntry targets[] = {{const_cast<char *>("text/uri-list"), GTK_TARGET_SAME_APP, 0}};
+    file_grid_enable_model_drag_source(g.grid, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
+
+    // A drop zone beside the grid, in a window of its own.
+    GtkWidget *zone_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *zone = gtk_event_box_new();
+    gtk_widget_set_size_request(zone, 200, 200);
+    gtk_container_add(GTK_CONTAINER(zone_window), zone);
+    gtk_window_move(GTK_WINDOW(zone_window), 600, 0);
+    gtk_drag_dest_set(zone, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
+    std::vector<std::string> received;
+    g_signal_connect(zone, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget *, GdkDragContext *, int, int, GtkSelectionData *data,
+                                    guint, guint, gpointer out) {
+                         g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+                         for (char **u = uris; u != nullptr && *u != nullptr; u++)
+                             static_cast<std::vector<std::string> *>(out)->emplace_back(*u);
+                     }),
+                     &received);
+    gtk_widget_show_all(zone_window);
+    pump_until([&] { return gtk_widget_get_mapped(zone); });
+    pump_for(100);
+
+    // The handler sees the selection as it is when the drop asks for the data.
+    g_signal_connect(g.grid, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget *widget, GdkDragContext *, GtkSelectionData *data,
+                                    guint, guint, gpointer) {
+                         std::vector<std::string> uris;
+                         GList *paths = file_grid_get_selected_items(FILE_GRID(widget));
+                         for (GList *l = paths; l != nullptr; l = l->next) {
+                             g_autofree char *name = file_grid_item_text(
+                                 FILE_GRID(widget), static_cast<GtkTreePath *>(l->data));
+                             uris.push_back(std::string("file:///") + name);
+                         }
+                         g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+                         std::vector<char *> v;
+                         for (auto &u : uris)
+                             v.push_back(u.data());
+                         v.push_back(nullptr);
+                         gtk_selection_data_set_uris(data, v.data());
+                         g_signal_stop_emission_by_name(widget, "drag-data-get");
+                     }),
+                     nullptr);
+
+    g.select({"file 001.txt", "file 004.txt"});
+    auto [x, y] = centre(g, 4);
+    move_to(g, x, y);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    pump_for(50);
+    // Dragging a member of the selection keeps the whole selection.
+    for (int step = 1; step <= 10; step++)
+        move_to(g, x + step * 60, y);
+    int zx = 0, zy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(zone), &zx, &zy);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(zx + 100), std::to_string(zy + 100)}));
+    pump_for(200);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(pump_until([&] { return !received.empty(); }, 3000));
+    EXPECT_EQ(received, (Names{"file:///file 001.txt", "file:///file 004.txt"}));
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{1, 4}));
+    gtk_widget_destroy(zone_window);
+}
+
+// ---- Accessible ---------------------------------------------------------------------------
+
+AtkObject *accessible(Grid &g)
+{
+    return gtk_widget_get_accessible(GTK_WIDGET(g.grid));
+}
+
+TEST(FileGridAccessible, ItemsAreNamedByTheirShownNames)
+{
+    Grid g({"a.txt", "b.txt"});
+    g.add("c-raw", "C shown");
+    AtkObject *grid = accessible(g);
+    EXPECT_EQ(atk_object_get_n_accessible_children(grid), 3);
+    EXPECT_TRUE(atk_state_set_contains_state(atk_object_ref_state_set(grid),
+                                             ATK_STATE_MANAGES_DESCENDANTS));
+    const char *names[] = {"a.txt", "b.txt", "C shown"};
+    for (int i = 0; i < 3; i++) {
+        g_autoptr(AtkObject) item = atk_object_ref_accessible_child(grid, i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_STREQ(atk_object_get_name(item), names[i]);
+        EXPECT_EQ(atk_object_get_index_in_parent(item), i);
+        EXPECT_EQ(atk_object_get_parent(item), grid);
+        // A second request gives the same object while a client holds it.
+        g_autoptr(AtkObject) again = atk_object_ref_accessible_child(grid, i);
+        EXPECT_EQ(again, item);
+    }
+}
+
+TEST(FileGridAccessible, ItemsFollowTheirRowsAndDieWithThem)
+{
+    Grid g({"b", "d"});
+    AtkObject *grid = accessible(g);
+    g_autoptr(AtkObject) d = atk_object_ref_accessible_child(grid, 1);
+    g.add("a");
+    EXPECT_EQ(atk_object_get_index_in_parent(d), 2);
+    EXPECT_STREQ(atk_object_get_name(d), "d");
+    g.remove("d");
+    g_autoptr(AtkStateSet) states = atk_object_ref_state_set(d);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));
+    EXPECT_EQ(atk_object_get_n_accessible_children(grid), 2);
+}
+
+bool has_state(AtkObject *object, AtkStateType state)
+{
+    g_autoptr(AtkStateSet) states = atk_object_ref_state_set(object);
+    return atk_state_set_contains_state(states, state);
+}
+
+TEST(FileGridAccessible, SelectionAndFocusAreReported)
+{
+    Grid g(numbered(10));
+    AtkObject *grid = accessible(g);
+    ASSERT_TRUE(ATK_IS_SELECTION(grid));
+    auto *selection = ATK_SELECTION(grid);
+
+    g.select({"file 003.txt", "file 007.txt"});
+    EXPECT_EQ(atk_selection_get_selection_count(selection), 2);
+    g_autoptr(AtkObject) second = atk_selection_ref_selection(selection, 1);
+    EXPECT_STREQ(atk_object_get_name(second), "file 007.txt");
+    EXPECT_TRUE(atk_selection_is_child_selected(selection, 3));
+    EXPECT_FALSE(atk_selection_is_child_selected(selection, 4));
+    EXPECT_TRUE(has_state(second, ATK_STATE_SELECTED));
+
+    // Through the interface: the grid's own selection changes.
+    EXPECT_TRUE(atk_selection_add_selection(selection, 5));
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{3, 5, 7}));
+    EXPECT_TRUE(atk_selection_remove_selection(selection, 0)); // the first selected: row 3
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{5, 7}));
+    EXPECT_TRUE(has_state(second, ATK_STATE_SELECTED));
+    EXPECT_TRUE(atk_selection_select_all_selection(selection));
+    EXPECT_EQ(atk_selection_get_selection_count(selection), 10);
+    g_autoptr(AtkObject) ninth = atk_selection_ref_selection(selection, 9);
+    EXPECT_STREQ(atk_object_get_name(ninth), "file 009.txt");
+    EXPECT_TRUE(atk_selection_clear_selection(selection));
+    EXPECT_TRUE(g.selected_rows().empty());
+    EXPECT_FALSE(has_state(second, ATK_STATE_SELECTED));
+
+    // The cursor item is the focused one, announced as the active descendant.
+    AtkObject *announced = nullptr;
+    g_signal_connect(grid, "active-descendant-changed",
+                     G_CALLBACK(+[](AtkObject *, gpointer child, gpointer out) {
+                         *static_cast<AtkObject **>(out) = ATK_OBJECT(child);
+                     }),
+                     &announced);
+    press(GDK_KEY_Right, none);
+    press(GDK_KEY_Right, none);
+    ASSERT_NE(announced, nullptr);
+    EXPECT_STREQ(atk_object_get_name(announced), "file 001.txt");
+    EXPECT_TRUE(has_state(announced, ATK_STATE_FOCUSED));
+    EXPECT_TRUE(has_state(announced, ATK_STATE_SELECTED));
+    EXPECT_TRUE(has_state(announced, ATK_STATE_SHOWING));
+}
+
+TEST(FileGridAccessible, ItemsHaveExtentsAndAnAction)
+{
+    Grid g(numbered(10));
+    AtkObject *grid = accessible(g);
+    g_autoptr(AtkObject) item = atk_object_ref_accessible_child(grid, 4);
+    int x = 0, y = 0, width = 0, height = 0;
+    atk_component_get_extents(ATK_COMPONENT(item), &x, &y, &width, &height, ATK_XY_SCREEN);
+    auto [sx, sy] = on_screen(g, g.rect(4).x, g.rect(4).y);
+    EXPECT_EQ(x, sx);
+    EXPECT_EQ(y, sy);
+    EXPECT_EQ(width, 108);
+    EXPECT_EQ(height, 98);
+    g_autoptr(AtkObject) hit = atk_component_ref_accessible_at_point(
+        ATK_COMPONENT(grid), sx + 5, sy + 5, ATK_XY_SCREEN);
+    EXPECT_EQ(hit, item);
+    ASSERT_TRUE(ATK_IS_ACTION(item));
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(item), 0), "activate");
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(item), 0));
+    EXPECT_EQ(g.activated, Names{"file 004.txt"});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return run_tests(argc, argv);
+}
