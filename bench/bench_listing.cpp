@@ -7,6 +7,7 @@
 #include "bench_common.h"
 #include "core/browser_state.h"
 #include "app/main_window.h"
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 
 #include <dirent.h>
@@ -237,7 +238,7 @@ bool grid_laid_out()
 {
     GtkTreePath *first = nullptr;
     GtkTreePath *last = nullptr;
-    bool shown = gtk_icon_view_get_visible_range(b.grid_view, &first, &last);
+    bool shown = file_grid_get_visible_range(b.grid_view, &first, &last);
     gtk_tree_path_free(first);
     gtk_tree_path_free(last);
     return shown;
@@ -410,7 +411,7 @@ int main(int argc, char **argv)
     if (run_list) {
         // Switch the way the view menu will: the grid lets go of the model before the list
         // takes it.
-        gtk_icon_view_set_model(b.grid_view, nullptr);
+        file_grid_set_model(b.grid_view, nullptr);
         gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
         gtk_stack_set_visible_child_name(b.view_stack, "list");
         // A grid that ran out of time may still be streaming: start from an empty store.

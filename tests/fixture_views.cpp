@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "fixture.h"
 #include "fixture_menus.h"
@@ -58,7 +59,7 @@ std::vector<int> rows_of_paths(GList *paths)
 
 std::vector<int> selected_in(const std::string &mode)
 {
-    auto rows = mode == "grid" ? rows_of_paths(gtk_icon_view_get_selected_items(b.grid_view))
+    auto rows = mode == "grid" ? rows_of_paths(file_grid_get_selected_items(b.grid_view))
                                : rows_of_paths(gtk_tree_selection_get_selected_rows(
                                      gtk_tree_view_get_selection(b.list_view), nullptr));
     std::sort(rows.begin(), rows.end());
@@ -84,13 +85,13 @@ void select_rows(const std::vector<int> &rows)
     bool grid = shown_view() == "grid";
     GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
     if (grid)
-        gtk_icon_view_unselect_all(b.grid_view);
+        file_grid_unselect_all(b.grid_view);
     else
         gtk_tree_selection_unselect_all(list_selection);
     for (int row : rows) {
         g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
         if (grid)
-            gtk_icon_view_select_path(b.grid_view, path);
+            file_grid_select_path(b.grid_view, path);
         else
             gtk_tree_selection_select_path(list_selection, path);
     }

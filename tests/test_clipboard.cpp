@@ -12,6 +12,7 @@
 
 #include "browse/listing.h"
 #include "browse/views.h"
+#include "browse/file_grid.h"
 #include "fixture.h"
 #include "fixture_views.h"
 #include "ops/commands.h"
@@ -357,7 +358,7 @@ TEST_F(Clipboard, CutOrCopyWithNothingSelectedLeavesTheClipboard)
     ASSERT_TRUE(load_and_wait(folder.path, 1));
     std::string payload = "copy\n" + uri_of("/elsewhere/x");
     Owner owner(scratch, copied_files, payload);
-    gtk_icon_view_unselect_all(b.grid_view);
+    file_grid_unselect_all(b.grid_view);
 
     action(nullptr, GINT_TO_POINTER(ACTION_CUT));
     action(nullptr, GINT_TO_POINTER(ACTION_COPY));

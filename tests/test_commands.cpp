@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
@@ -346,12 +347,12 @@ bool row_point(int row, int *x, int *y)
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle r;
     if (shown_view() == "grid") {
-        // gtk_icon_view_get_path_at_pos takes these same coordinates.
-        if (!gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &r) || r.width <= 0)
+        // file_grid_get_path_at_pos takes these same coordinates.
+        if (!file_grid_get_item_rect(b.grid_view, path, &r) || r.width <= 0)
             return false;
         *x = r.x + r.width / 2;
         *y = r.y + r.height / 3;
-        g_autoptr(GtkTreePath) hit = gtk_icon_view_get_path_at_pos(b.grid_view, *x, *y);
+        g_autoptr(GtkTreePath) hit = file_grid_get_path_at_pos(b.grid_view, *x, *y);
         return hit != nullptr && gtk_tree_path_compare(hit, path) == 0;
     }
     gtk_tree_view_get_background_area(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0),
@@ -377,7 +378,7 @@ bool empty_point(int *x, int *y)
     *x = width - 12;
     *y = height - 12;
     if (shown_view() == "grid") {
-        g_autoptr(GtkTreePath) path = gtk_icon_view_get_path_at_pos(b.grid_view, *x, *y);
+        g_autoptr(GtkTreePath) path = file_grid_get_path_at_pos(b.grid_view, *x, *y);
         return path == nullptr;
     }
     GtkTreePath *path = nullptr;
@@ -1207,7 +1208,7 @@ TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
         // An item in the middle of what is on screen, and its centre on the screen.
         GtkTreePath *start = nullptr, *end = nullptr;
         bool visible = mode == "grid"
-                           ? gtk_icon_view_get_visible_range(b.grid_view, &start, &end)
+                           ? file_grid_get_visible_range(b.grid_view, &start, &end)
                            : gtk_tree_view_get_visible_range(b.list_view, &start, &end);
         ASSERT_TRUE(visible);
         int row = (gtk_tree_path_get_indices(start)[0] + gtk_tree_path_get_indices(end)[0]) / 2;
@@ -1217,7 +1218,7 @@ TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
         int wx = 0, wy = 0;
         if (mode == "grid") {
             GdkRectangle r;
-            ASSERT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &r));
+            ASSERT_TRUE(file_grid_get_item_rect(b.grid_view, path, &r));
             wx = r.x + r.width / 2;
             wy = r.y + r.height / 2;
         } else {

@@ -6,6 +6,7 @@
 
 #include "browse/listing.h"
 #include "browse/views.h"
+#include "browse/file_grid.h"
 #include "fixture.h"
 #include "fixture_input.h"
 #include "fixture_menus.h"
@@ -160,7 +161,7 @@ void by_opening_folder(const std::string &target)
     for (size_t row = 0; row < names.size(); row++)
         if (names[row] == name) {
             g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(static_cast<int>(row), -1);
-            gtk_icon_view_item_activated(b.grid_view, path);
+            file_grid_item_activated(b.grid_view, path);
             return;
         }
     ADD_FAILURE() << name << " is not listed";

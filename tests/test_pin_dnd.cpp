@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "places/pin_dnd.h"
@@ -252,7 +253,7 @@ GdkPoint item_point(const std::string &name)
         return screen_point(GTK_WIDGET(b.list_view), x, y);
     }
     GdkRectangle cell{};
-    gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &cell);
+    file_grid_get_item_rect(b.grid_view, path, &cell);
     return screen_point(GTK_WIDGET(b.grid_view), cell.x + cell.width / 2,
                         cell.y + cell.height / 3);
 }
@@ -265,13 +266,13 @@ void select_items(const std::vector<std::string> &names)
     if (list)
         gtk_tree_selection_unselect_all(rows);
     else
-        gtk_icon_view_unselect_all(b.grid_view);
+        file_grid_unselect_all(b.grid_view);
     for (const auto &name : names) {
         g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(item_index(name), -1);
         if (list)
             gtk_tree_selection_select_path(rows, path);
         else
-            gtk_icon_view_select_path(b.grid_view, path);
+            file_grid_select_path(b.grid_view, path);
     }
     pump_for(30);
 }
@@ -579,7 +580,7 @@ TEST_F(Drags, AFolderFromAnotherProgramIsRefused)
     ASSERT_TRUE(load_and_wait(shared.path, 1));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
     GdkRectangle cell{};
-    ASSERT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, first, nullptr, &cell));
+    ASSERT_TRUE(file_grid_get_item_rect(b.grid_view, first, &cell));
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(GTK_WIDGET(b.grid_view), GTK_WIDGET(b.window),
                                      cell.x + cell.width / 2, cell.y + cell.height / 3, &x, &y);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "fixture_views.h"
 #include "ops/commands.h"
@@ -397,10 +398,10 @@ GtkMenu *right_click_item(const std::string &name)
     if (index < 0)
         return nullptr;
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(index, -1);
-    gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
+    file_grid_scroll_to_path(b.grid_view, path);
     pump_for(100);
     GdkRectangle cell{};
-    EXPECT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &cell));
+    EXPECT_TRUE(file_grid_get_item_rect(b.grid_view, path, &cell));
     click(GTK_WIDGET(b.grid_view), cell.x + cell.width / 2, cell.y + cell.height / 3, 3);
     return wait_menu();
 }

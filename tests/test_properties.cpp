@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "browse/cells.h"
+#include "browse/file_grid.h"
 #include "fixture.h"
 #include "fixture_views.h"
 #include "ops/commands.h"
@@ -130,7 +131,7 @@ void make_file(const std::string &path, guint32 mode, const std::string &content
 
 void unselect_all()
 {
-    gtk_icon_view_unselect_all(b.grid_view);
+    file_grid_unselect_all(b.grid_view);
     gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(b.list_view));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
@@ -22,7 +23,7 @@ namespace {
 void expect_model_only_in(const std::string &mode)
 {
     auto *store = GTK_TREE_MODEL(b.store);
-    EXPECT_EQ(gtk_icon_view_get_model(b.grid_view), mode == "grid" ? store : nullptr);
+    EXPECT_EQ(file_grid_get_model(b.grid_view), mode == "grid" ? store : nullptr);
     EXPECT_EQ(gtk_tree_view_get_model(b.list_view), mode == "list" ? store : nullptr);
 }
 
@@ -200,7 +201,7 @@ struct GridValues {
 
 GridValues grid_values()
 {
-    GridValues v{gtk_icon_view_get_item_width(b.grid_view), 0, 0, stock_size(b.grid_pixbuf)};
+    GridValues v{file_grid_get_item_width(b.grid_view), 0, 0, stock_size(b.grid_pixbuf)};
     g_object_get(b.grid_text, "wrap-width", &v.wrap_width, "height", &v.text_height, nullptr);
     return v;
 }
@@ -422,7 +423,7 @@ Shot grid_shot(int level)
     pump_for(200);
     Shot s{};
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
-    EXPECT_TRUE(gtk_icon_view_get_cell_rect(b.grid_view, first, nullptr, &s.first_item));
+    EXPECT_TRUE(file_grid_get_item_rect(b.grid_view, first, &s.first_item));
     g_autoptr(GdkPixbuf) shot = shot_of("grid-zoom" + std::to_string(level));
     EXPECT_NE(shot, nullptr);
     if (shot != nullptr)
@@ -580,7 +581,7 @@ void activate_row(const std::string &mode, int row)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     if (mode == "grid")
-        gtk_icon_view_item_activated(b.grid_view, path);
+        file_grid_item_activated(b.grid_view, path);
     else
         gtk_tree_view_row_activated(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0));
 }
@@ -591,7 +592,7 @@ bool row_centre(int row, int *x, int *y)
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle r;
     if (shown_view() == "grid") {
-        if (!gtk_icon_view_get_cell_rect(b.grid_view, path, nullptr, &r))
+        if (!file_grid_get_item_rect(b.grid_view, path, &r))
             return false;
         *x = r.x + r.width / 2;
         *y = r.y + r.height / 2;
@@ -619,7 +620,7 @@ void press_enter_on(int row)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     if (shown_view() == "grid")
-        gtk_icon_view_set_cursor(b.grid_view, path, nullptr, FALSE);
+        file_grid_set_cursor(b.grid_view, path);
     else
         gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
     gtk_widget_grab_focus(shown_widget());

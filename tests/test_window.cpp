@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "browse/file_grid.h"
 #include "fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(StartUp, ActivateShowsTheHomeFolderInTheGrid)
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.back_button)));
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
     EXPECT_STREQ(gtk_stack_get_visible_child_name(b.view_stack), "grid");
-    EXPECT_EQ(gtk_icon_view_get_model(b.grid_view), GTK_TREE_MODEL(b.store));
+    EXPECT_EQ(file_grid_get_model(b.grid_view), GTK_TREE_MODEL(b.store));
     EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.grid_view));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(b.window)));
@@ -192,11 +193,11 @@ TEST(WidgetTree, ViewsHaveTheirColumnsAndGeometry)
     }
     EXPECT_TRUE(gtk_tree_view_column_get_expand(gtk_tree_view_get_column(b.list_view, 0)));
 
-    EXPECT_EQ(gtk_icon_view_get_selection_mode(b.grid_view), GTK_SELECTION_MULTIPLE);
-    EXPECT_EQ(gtk_icon_view_get_item_width(b.grid_view), 96);
-    EXPECT_EQ(gtk_icon_view_get_margin(b.grid_view), 10);
-    EXPECT_EQ(gtk_icon_view_get_column_spacing(b.grid_view), 6);
-    EXPECT_EQ(gtk_icon_view_get_row_spacing(b.grid_view), 8);
+    EXPECT_EQ(file_grid_get_selection_mode(b.grid_view), GTK_SELECTION_MULTIPLE);
+    EXPECT_EQ(file_grid_get_item_width(b.grid_view), 96);
+    EXPECT_EQ(file_grid_get_margin(b.grid_view), 10);
+    EXPECT_EQ(file_grid_get_column_spacing(b.grid_view), 6);
+    EXPECT_EQ(file_grid_get_row_spacing(b.grid_view), 8);
     int wrap_width = 0, text_height = 0;
     g_object_get(b.grid_text, "wrap-width", &wrap_width, "height", &text_height, nullptr);
     EXPECT_EQ(wrap_width, 96);

@@ -4,6 +4,7 @@
 
 #include "core/browser_state.h"
 #include "browse/cells.h"
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/name_order.h"
 #include "browse/navigation.h"
@@ -99,12 +100,13 @@ GtkWidget *build_list_view()
 
 GtkWidget *build_grid_view()
 {
-    b.grid_view = GTK_ICON_VIEW(gtk_icon_view_new_with_model(GTK_TREE_MODEL(b.store)));
-    gtk_icon_view_set_selection_mode(b.grid_view, GTK_SELECTION_MULTIPLE);
-    gtk_icon_view_set_item_width(b.grid_view, 96);
-    gtk_icon_view_set_margin(b.grid_view, 10);
-    gtk_icon_view_set_column_spacing(b.grid_view, 6);
-    gtk_icon_view_set_row_spacing(b.grid_view, 8);
+    b.grid_view = FILE_GRID(file_grid_new());
+    file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
+    file_grid_set_selection_mode(b.grid_view, GTK_SELECTION_MULTIPLE);
+    file_grid_set_item_width(b.grid_view, 96);
+    file_grid_set_margin(b.grid_view, 10);
+    file_grid_set_column_spacing(b.grid_view, 6);
+    file_grid_set_row_spacing(b.grid_view, 8);
 
     auto *layout = GTK_CELL_LAYOUT(b.grid_view);
     b.grid_pixbuf = GTK_CELL_RENDERER_PIXBUF(gtk_cell_renderer_pixbuf_new());
@@ -117,8 +119,8 @@ GtkWidget *build_grid_view()
     g_object_set(b.grid_text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
                  PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "height", 38, "ellipsize",
                  PANGO_ELLIPSIZE_END, nullptr);
-    // Fixed cell sizes spare the grid from measuring every name on every layout,
-    // which GtkIconView otherwise does for all its items each time.
+    // Every item of the grid has the size these fixed sizes give, so its
+    // layout is arithmetic and no name is measured.
     gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_pixbuf), 48, 48);
     gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_text), 96, 38);
     gtk_cell_layout_pack_start(layout, GTK_CELL_RENDERER(b.grid_text), FALSE);
@@ -248,8 +250,8 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_box_pack_start(GTK_BOX(main_box), header, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), main_box);
 
-    gtk_icon_view_enable_model_drag_source(b.grid_view, GDK_BUTTON1_MASK, pin_targets, 1,
-                                           GDK_ACTION_COPY);
+    file_grid_enable_model_drag_source(b.grid_view, GDK_BUTTON1_MASK, pin_targets, 1,
+                                       GDK_ACTION_COPY);
     gtk_tree_view_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
                                            GDK_ACTION_COPY);
     g_signal_connect(b.grid_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);

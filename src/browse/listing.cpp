@@ -3,6 +3,7 @@
 #include <glib/gi18n.h>
 
 #include "core/browser_state.h"
+#include "browse/file_grid.h"
 
 namespace {
 
@@ -11,17 +12,12 @@ constexpr const char *listing_attributes =
     "standard::is-hidden,standard::icon,time::modified";
 constexpr int batch_size = 128;
 constexpr guint refresh_delay_ms = 240;
-// GtkIconView spends time in proportion to all its items on every inserted row
-// and every layout, so a grid that took a huge folder row by row would go
-// quadratic. Past a few screenfuls the grid's rows wait in the job and reach
-// the model in one go when the listing is complete.
-constexpr guint grid_stream_rows = 1024;
 
 struct LoadJob {
     GFile *directory;
     GFileEnumerator *enumerator;
     GCancellable *cancellable;
-    GArray *held;   // Row: visible entries not yet in the model
+    GArray *held;   // Row: a refresh's entries, merged into the model when complete
     bool refresh;   // the model keeps the last listing until this one is complete
     GFile *probe;   // after the folder vanished: the ancestor being looked at
 };
@@ -309,56 +305,6 @@ void insert_row(const Row &row)
                                       -1);
 }
 
-bool grid_holds_model()
-{
-    return gtk_icon_view_get_model(b.grid_view) != nullptr;
-}
-
-void insert_held_rows(LoadJob *job)
-{
-    for (guint i = 0; i < job->held->len; i++)
-        insert_row(g_array_index(job->held, Row, i));
-    g_array_set_size(job->held, 0);
-}
-
-// GtkIconView walks all its items for every row inserted or removed, so a
-// large change goes in with the grid detached: it builds its items once, and
-// gets its selection back.
-template <typename Edit> void edit_store(bool large, Edit edit)
-{
-    if (!large || !grid_holds_model()) {
-        edit();
-        return;
-    }
-    GList *selected = gtk_icon_view_get_selected_items(b.grid_view);
-    GPtrArray *references = g_ptr_array_new_with_free_func(
-        reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
-    for (GList *l = selected; l != nullptr; l = l->next)
-        g_ptr_array_add(references, gtk_tree_row_reference_new(GTK_TREE_MODEL(b.store),
-                                                               static_cast<GtkTreePath *>(l->data)));
-    g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-
-    gtk_icon_view_set_model(b.grid_view, nullptr);
-    edit();
-    gtk_icon_view_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
-
-    for (guint i = 0; i < references->len; i++) {
-        auto *reference = static_cast<GtkTreeRowReference *>(g_ptr_array_index(references, i));
-        if (GtkTreePath *path = gtk_tree_row_reference_get_path(reference)) {
-            gtk_icon_view_select_path(b.grid_view, path);
-            gtk_tree_path_free(path);
-        }
-    }
-    g_ptr_array_unref(references);
-}
-
-void flush_held(LoadJob *job)
-{
-    if (job->held->len == 0)
-        return;
-    edit_store(true, [job] { insert_held_rows(job); });
-}
-
 bool same_values(GtkTreeIter *iter, const Row &row)
 {
     g_autofree char *display_name = nullptr;
@@ -426,43 +372,35 @@ void merge_listing(LoadJob *job)
     if (gone->len + updates->len + inserts == 0)
         return;
     // The list store's iterators persist, so each stays valid while other rows change.
-    edit_store(gone->len + inserts > grid_stream_rows, [&] {
-        for (guint i = 0; i < updates->len; i++) {
-            auto &update = g_array_index(updates, Update, i);
-            gtk_list_store_set(b.store, &update.iter,
-                               COL_DISPLAY_NAME, update.row->display_name,
-                               COL_IS_DIR, update.row->is_dir,
-                               COL_SIZE, update.row->size,
-                               COL_MODIFIED, update.row->modified,
-                               COL_ICON, update.row->icon,
-                               -1);
-        }
-        for (guint i = 0; i < gone->len; i++)
-            gtk_list_store_remove(b.store, &g_array_index(gone, GtkTreeIter, i));
-        for (guint i = 0; i < job->held->len; i++) {
-            const Row &row = g_array_index(job->held, Row, i);
-            if (g_hash_table_contains(added, row.name))
-                insert_row(row);
-        }
-    });
+    for (guint i = 0; i < updates->len; i++) {
+        auto &update = g_array_index(updates, Update, i);
+        gtk_list_store_set(b.store, &update.iter,
+                           COL_DISPLAY_NAME, update.row->display_name,
+                           COL_IS_DIR, update.row->is_dir,
+                           COL_SIZE, update.row->size,
+                           COL_MODIFIED, update.row->modified,
+                           COL_ICON, update.row->icon,
+                           -1);
+    }
+    for (guint i = 0; i < gone->len; i++)
+        gtk_list_store_remove(b.store, &g_array_index(gone, GtkTreeIter, i));
+    for (guint i = 0; i < job->held->len; i++) {
+        const Row &row = g_array_index(job->held, Row, i);
+        if (g_hash_table_contains(added, row.name))
+            insert_row(row);
+    }
     if (gone->len + updates->len > 0)
         reintern_icons();
 }
 
 void add_batch(LoadJob *job, GList *batch, const char *directory_path)
 {
-    bool hold = job->refresh ||
-                (grid_holds_model() &&
-                 gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) >=
-                     static_cast<gint>(grid_stream_rows));
-    if (!hold)
-        flush_held(job);
     for (GList *l = batch; l != nullptr; l = l->next) {
         auto *info = G_FILE_INFO(l->data);
         if (g_file_info_get_is_hidden(info))
             continue;
         Row row = make_row(info, directory_path);
-        if (hold) {
+        if (job->refresh) {
             g_array_append_val(job->held, row);
         } else {
             insert_row(row);
@@ -496,23 +434,21 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
 
     if (!more) {
         // A refresh that failed part way leaves the last complete listing as it is.
-        if (!job->refresh)
-            flush_held(job);
-        else if (error == nullptr)
+        if (job->refresh && error == nullptr)
             merge_listing(job);
         load_job_free(job);
     }
 }
 
-// A view removes its rows one signal at a time, each walk costing as much as
-// all its rows; detached for the clear, it simply lets go of the model.
+// A view that holds the model answers every removed row, one signal at a time;
+// detached for the clear, it simply lets go of the model.
 void clear_store()
 {
     auto *model = GTK_TREE_MODEL(b.store);
-    if (gtk_icon_view_get_model(b.grid_view) == model) {
-        gtk_icon_view_set_model(b.grid_view, nullptr);
+    if (file_grid_get_model(b.grid_view) == model) {
+        file_grid_set_model(b.grid_view, nullptr);
         gtk_list_store_clear(b.store);
-        gtk_icon_view_set_model(b.grid_view, model);
+        file_grid_set_model(b.grid_view, model);
     } else if (gtk_tree_view_get_model(b.list_view) == model) {
         gtk_tree_view_set_model(b.list_view, nullptr);
         gtk_list_store_clear(b.store);

@@ -50,11 +50,11 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
     GList *paths = selected_paths();
     if (to_grid) {
         gtk_tree_view_set_model(b.list_view, nullptr);
-        gtk_icon_view_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
+        file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
         for (GList *l = paths; l != nullptr; l = l->next)
-            gtk_icon_view_select_path(b.grid_view, static_cast<GtkTreePath *>(l->data));
+            file_grid_select_path(b.grid_view, static_cast<GtkTreePath *>(l->data));
     } else {
-        gtk_icon_view_set_model(b.grid_view, nullptr);
+        file_grid_set_model(b.grid_view, nullptr);
         gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
         GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
         for (GList *l = paths; l != nullptr; l = l->next)
@@ -72,7 +72,7 @@ void zoom_view(int delta)
         int px = grid_pixels[level];
         int size = icon_size(grid_sizes, level, "grid", px);
         int width = MAX(2 * px, 72);
-        gtk_icon_view_set_item_width(b.grid_view, width);
+        file_grid_set_item_width(b.grid_view, width);
         g_object_set(b.grid_pixbuf, "stock-size", size, "width", px, "height", px, nullptr);
         g_object_set(b.grid_text, "wrap-width", width, "width", width, "height",
                      static_cast<int>(38 * scale[level]), nullptr);
@@ -94,11 +94,10 @@ void zoom_view(int delta)
 
 GList *selected_paths()
 {
-    // The icon view lists its selection last row first; both views give it top down,
-    // so that "the first selected file" is the same row in either.
+    // Both views give their selection top down, so that "the first selected
+    // file" is the same row in either.
     if (grid_shown())
-        return g_list_sort(gtk_icon_view_get_selected_items(b.grid_view),
-                           reinterpret_cast<GCompareFunc>(gtk_tree_path_compare));
+        return file_grid_get_selected_items(b.grid_view);
     return gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(b.list_view), nullptr);
 }
 
@@ -146,7 +145,7 @@ void activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer)
     open_path(path);
 }
 
-void grid_activated(GtkIconView *, GtkTreePath *path, gpointer)
+void grid_activated(FileGrid *, GtkTreePath *path, gpointer)
 {
     open_path(path);
 }
@@ -201,8 +200,8 @@ gboolean select_found(gpointer)
         if (path == nullptr)
             continue;
         if (grid_shown()) {
-            gtk_icon_view_select_path(b.grid_view, path);
-            gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
+            file_grid_select_path(b.grid_view, path);
+            file_grid_scroll_to_path(b.grid_view, path);
         } else {
             gtk_tree_selection_select_path(gtk_tree_view_get_selection(b.list_view), path);
             gtk_tree_view_scroll_to_cell(b.list_view, path, nullptr, FALSE, 0, 0);

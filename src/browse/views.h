@@ -3,12 +3,14 @@
 
 #include <gtk/gtk.h>
 
+#include "browse/file_grid.h"
+
 void change_view(GtkCheckMenuItem *item, gpointer mode);
 void zoom_view(int delta);
 // The selected entries of the view shown, as files of the current folder, top down.
 GPtrArray *selection();
 void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
-void grid_activated(GtkIconView *view, GtkTreePath *path, gpointer data);
+void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
 // Completion of launching a file's default application.
 void launched(GObject *source, GAsyncResult *result, gpointer data);
 // Selects the entries of `folder` with these names as the listing brings them in.

@@ -3,6 +3,9 @@
 
 #include <gtk/gtk.h>
 
+// The grid widget of the browsing room; the floor only holds a pointer to it.
+typedef struct _FileGrid FileGrid;
+
 // Columns of the file model that both views show.
 enum {
     COL_DISPLAY_NAME, // display name when it differs from COL_NAME, else null
@@ -20,7 +23,7 @@ struct BrowserState {
     // The main window (app/main_window), set once as it is built.
     GtkApplicationWindow *window;
     GtkTreeView *list_view;
-    GtkIconView *grid_view;
+    FileGrid *grid_view;
     GtkStack *view_stack;
     GtkBox *places_box;
     GtkEntry *location_entry;

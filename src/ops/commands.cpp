@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "core/browser_state.h"
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "ops/clipboard.h"
@@ -135,13 +136,13 @@ void append_bookmark(GtkWidget *menu, GtkTreePath *path)
 GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
 {
     GtkTreePath *path = nullptr;
-    if (GTK_IS_ICON_VIEW(view)) {
-        auto *grid = GTK_ICON_VIEW(view);
-        path = gtk_icon_view_get_path_at_pos(grid, x, y);
-        if (path == nullptr || !gtk_icon_view_path_is_selected(grid, path)) {
-            gtk_icon_view_unselect_all(grid);
+    if (FILE_IS_GRID(view)) {
+        auto *grid = FILE_GRID(view);
+        path = file_grid_get_path_at_pos(grid, x, y);
+        if (path == nullptr || !file_grid_path_is_selected(grid, path)) {
+            file_grid_unselect_all(grid);
             if (path != nullptr)
-                gtk_icon_view_select_path(grid, path);
+                file_grid_select_path(grid, path);
         }
         return path;
     }
