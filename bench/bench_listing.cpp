@@ -1,8 +1,10 @@
 // How long a large folder takes to show, against a bare GIO listing of it, how long the
-// main loop stays blocked while it streams in, and how much memory it costs.
+// main loop stays blocked while it streams in and while the user works in it (keys, the
+// wheel, switching views, select all, leaving), and how much memory it costs.
 //
 // Usage: bench_listing [ENTRIES [grid|list]]   (default: 100000 entries, both views)
-// One view alone is for profiling it without waiting for the other.
+// One view alone is for profiling it without waiting for the other. Each size runs in a
+// process of its own, so that its peak memory is its own.
 
 #include "bench_common.h"
 #include "core/browser_state.h"
@@ -19,9 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <initializer_list>
 #include <string_view>
-#include <tuple>
 
 using namespace std::literals;
 
@@ -34,17 +37,15 @@ constexpr const char *attributes =
 constexpr int batch_size = 128;
 constexpr gint64 phase_cap_us = 300 * G_USEC_PER_SEC;
 
-constexpr double target_ratio = 2.0;
-constexpr long target_rss_mb = 150;
 constexpr double target_iteration_ms = 50.0;
 
 double millis(gint64 us) { return static_cast<double>(us) / 1000.0; }
 
-void print_rss(const char *after)
+void print_rss(const char *after, long target_mb)
 {
     long kb = peak_rss_kb();
-    printf("peak RSS after %s: %ld MB (target < %ld MB)%s\n", after, kb / 1024, target_rss_mb,
-           kb / 1024 < target_rss_mb ? "" : "  OVER TARGET");
+    printf("peak RSS after %s: %ld MB (target <= %ld MB)%s\n", after, kb / 1024, target_mb,
+           kb / 1024 <= target_mb ? "" : "  OVER TARGET");
     fflush(stdout);
 }
 
@@ -234,21 +235,22 @@ gint64 bare_enumeration(const Folder &f)
 
 gboolean wake(gpointer) { return G_SOURCE_CONTINUE; }
 
-bool grid_laid_out()
+bool grid_shown()
 {
-    GtkTreePath *first = nullptr;
-    GtkTreePath *last = nullptr;
-    bool shown = file_grid_get_visible_range(b.grid_view, &first, &last);
-    gtk_tree_path_free(first);
-    gtk_tree_path_free(last);
-    return shown;
+    return g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
 }
 
-bool list_laid_out()
+GtkWidget *shown_view()
+{
+    return grid_shown() ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
+}
+
+bool laid_out()
 {
     GtkTreePath *first = nullptr;
     GtkTreePath *last = nullptr;
-    bool shown = gtk_tree_view_get_visible_range(b.list_view, &first, &last);
+    bool shown = grid_shown() ? file_grid_get_visible_range(b.grid_view, &first, &last)
+                              : gtk_tree_view_get_visible_range(b.list_view, &first, &last);
     gtk_tree_path_free(first);
     gtk_tree_path_free(last);
     return shown;
@@ -269,12 +271,12 @@ bool settle(gint64 cap_us)
 struct ViewRun {
     gint64 call_us;      // load() itself, before it returns to the loop
     gint64 total_us;     // load() until listed, idle and laid out; -1 when capped
-    gint64 longest_us;   // longest single main-loop iteration on the way
+    gint64 longest_us;   // longest single main-loop iteration on the way, the call included
     guint iterations;
     gint rows;
 };
 
-ViewRun show_folder(const char *path, guint expected_rows, bool (*laid_out)())
+ViewRun show_folder(const char *path, guint expected_rows, bool wait_layout)
 {
     g_autoptr(GFile) folder = g_file_new_for_path(path);
     ViewRun run{};
@@ -287,6 +289,7 @@ ViewRun show_folder(const char *path, guint expected_rows, bool (*laid_out)())
     gint64 deadline = start + phase_cap_us;
     load(folder, TRUE);
     run.call_us = g_get_monotonic_time() - start;
+    run.longest_us = run.call_us;
 
     for (;;) {
         gint64 now = g_get_monotonic_time();
@@ -295,7 +298,7 @@ ViewRun show_folder(const char *path, guint expected_rows, bool (*laid_out)())
             break;
         }
         if (static_cast<guint>(gtk_tree_model_iter_n_children(model, nullptr)) >= expected_rows &&
-            !g_main_context_pending(nullptr) && laid_out()) {
+            !g_main_context_pending(nullptr) && (!wait_layout || laid_out())) {
             run.total_us = now - start;
             break;
         }
@@ -309,55 +312,231 @@ ViewRun show_folder(const char *path, guint expected_rows, bool (*laid_out)())
     return run;
 }
 
-void report_view(const char *name, const ViewRun &run, gint64 bare_us, const Folder &f)
+// --- steps after the folder is shown ---------------------------------------------------------
+
+// One user action: how long its own handling took, until the window had painted
+// the outcome, and the longest main-loop iteration in the quarter second after it.
+struct Step {
+    gint64 call_us;
+    gint64 painted_us; // -1: nothing was painted
+    gint64 longest_us;
+};
+
+gint64 painted_at;
+
+void after_paint(GdkFrameClock *, gpointer)
 {
-    if (run.total_us < 0) {
-        printf("%s: did not finish within %.0f s (%d of %u rows), longest iteration %.0f ms\n",
-               name, seconds(phase_cap_us), run.rows, f.visible, millis(run.longest_us));
-    } else {
-        double ratio = bare_us > 0 ? static_cast<double>(run.total_us) / bare_us : 0.0;
-        printf("%s: %.3f s (%.2fx bare, target <= %.1fx)%s, longest iteration %.0f ms (target "
-               "<= %.0f ms)%s\n",
-               name, seconds(run.total_us), ratio, target_ratio,
-               ratio <= target_ratio ? "" : " OVER TARGET", millis(run.longest_us),
-               target_iteration_ms,
-               millis(run.longest_us) <= target_iteration_ms ? "" : " OVER TARGET");
+    if (painted_at == 0)
+        painted_at = g_get_monotonic_time();
+}
+
+Step measure(const std::function<void()> &act)
+{
+    settle(phase_cap_us);
+    Step step{};
+    guint waker = g_timeout_add(2, wake, nullptr);
+    painted_at = 0;
+    gint64 start = g_get_monotonic_time();
+    act();
+    step.call_us = g_get_monotonic_time() - start;
+    step.longest_us = step.call_us;
+    gint64 until = start + 250 * 1000;
+    while (g_get_monotonic_time() < until || g_main_context_pending(nullptr)) {
+        gint64 before = g_get_monotonic_time();
+        if (before - start > phase_cap_us)
+            break;
+        g_main_context_iteration(nullptr, TRUE);
+        step.longest_us = std::max(step.longest_us, g_get_monotonic_time() - before);
     }
-    printf("%s: load() call itself %.1f ms, %u main-loop iterations, %d rows shown of %u\n", name,
-           millis(run.call_us), run.iterations, run.rows, f.visible);
+    g_source_remove(waker);
+    step.painted_us = painted_at != 0 ? painted_at - start : -1;
+    return step;
+}
+
+GdkDevice *device(bool keyboard)
+{
+    GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
+    return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+}
+
+// A key press and release as the display server delivers them to the window.
+void press_key(guint keyval, GdkModifierType state)
+{
+    g_autofree GdkKeymapKey *keys = nullptr;
+    gint n_keys = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                      keyval, &keys, &n_keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent *event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(b.window))));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = state;
+        event->key.keyval = keyval;
+        if (n_keys > 0) {
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+            event->key.group = static_cast<guint8>(keys[0].group);
+        }
+        gdk_event_set_device(event, device(true));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+// One step of the mouse wheel over the middle of the shown view.
+void wheel_down()
+{
+    GtkWidget *view = shown_view();
+    GdkWindow *window = grid_shown() ? gtk_widget_get_window(view)
+                                     : gtk_tree_view_get_bin_window(b.list_view);
+    GdkEvent *event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(window));
+    event->scroll.time = GDK_CURRENT_TIME;
+    event->scroll.direction = GDK_SCROLL_DOWN;
+    event->scroll.x = gdk_window_get_width(window) / 2.0;
+    event->scroll.y = gdk_window_get_height(window) / 2.0;
+    gdk_event_set_device(event, device(false));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// Switching the way the user does: through the window menu's radio items.
+void choose_view(const char *mode)
+{
+    GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(header));
+    const char *label = strcmp(mode, "grid") == 0 ? "Grid View" : "List View";
+    for (GList *l = children; l != nullptr; l = l->next) {
+        if (!GTK_IS_MENU_BUTTON(l->data))
+            continue;
+        GtkWidget *menu = GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(l->data)));
+        g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList *i = items; i != nullptr; i = i->next)
+            if (GTK_IS_RADIO_MENU_ITEM(i->data) &&
+                g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)), label) == 0)
+                gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
+    }
+}
+
+struct Targets {
+    double ratio;
+    long rss_mb;
+};
+
+double ratio_of(gint64 us, gint64 bare_us)
+{
+    return bare_us > 0 ? static_cast<double>(us) / static_cast<double>(bare_us) : 0.0;
+}
+
+const char *over(bool met)
+{
+    return met ? "" : "  OVER TARGET";
+}
+
+void report_step(const char *view, const char *what, const Step &s)
+{
+    gint64 handled = std::max(s.call_us, s.painted_us);
+    printf("%s: %-28s handled %6.1f ms (call %.1f ms, painted after %.1f ms), longest iteration "
+           "%5.1f ms%s\n",
+           view, what, millis(handled), millis(s.call_us), millis(s.painted_us), millis(s.longest_us),
+           over(handled <= target_iteration_ms * 1000 && s.longest_us <= target_iteration_ms * 1000));
     fflush(stdout);
 }
 
-// Leaving the big folder: the synchronous clear that load() does on the next folder.
-void report_leaving(const char *name, const Folder &f)
+struct Summary {
+    const char *view;
+    gint64 show_us;
+    gint64 show_longest_us;
+    gint64 worst_step_us;
+    gint64 worst_iteration_us;
+    const char *worst_step;
+};
+
+// Shows the big folder in `view` and takes it through the steps a user would.
+Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Targets &targets)
 {
-    ViewRun run = show_folder(f.empty, 0, []() { return true; });
-    printf("%s: leaving the folder (load() on an empty one) %.1f ms in the call, %.3f s until "
-           "idle, longest iteration %.0f ms\n",
-           name, millis(run.call_us), run.total_us < 0 ? -1.0 : seconds(run.total_us),
-           millis(std::max(run.call_us, run.longest_us)));
+    Summary sum{view, -1, 0, 0, 0, ""};
+    auto note = [&](const char *what, const Step &s) {
+        report_step(view, what, s);
+        gint64 handled = std::max(s.call_us, s.painted_us);
+        if (handled > sum.worst_step_us) {
+            sum.worst_step_us = handled;
+            sum.worst_step = what;
+        }
+        sum.worst_iteration_us = std::max(sum.worst_iteration_us, s.longest_us);
+    };
+
+    ViewRun run = show_folder(f.big, f.visible, true);
+    if (run.total_us < 0) {
+        printf("%s: show the folder: did not finish within %.0f s (%d of %u rows), longest "
+               "iteration %.0f ms\n",
+               view, seconds(phase_cap_us), run.rows, f.visible, millis(run.longest_us));
+        fflush(stdout);
+        return sum;
+    }
+    sum.show_us = run.total_us;
+    sum.show_longest_us = run.longest_us;
+    double ratio = ratio_of(run.total_us, bare_us);
+    printf("%s: show the folder            %.3f s (%.2fx bare, target <= %.1fx)%s, longest "
+           "iteration %.0f ms%s; load() itself %.1f ms, %u iterations\n",
+           view, seconds(run.total_us), ratio, targets.ratio, over(ratio <= targets.ratio),
+           millis(run.longest_us), over(run.longest_us <= target_iteration_ms * 1000),
+           millis(run.call_us), run.iterations);
     fflush(stdout);
+
+    gtk_widget_grab_focus(shown_view());
+    auto none = static_cast<GdkModifierType>(0);
+    note("End", measure([&] { press_key(GDK_KEY_End, none); }));
+    note("Up", measure([&] { press_key(GDK_KEY_Up, none); }));
+    note("Page Down", measure([&] { press_key(GDK_KEY_Page_Down, none); }));
+    press_key(GDK_KEY_Home, none);
+    Step wheel{};
+    for (int i = 0; i < 10; i++) {
+        Step s = measure(wheel_down);
+        wheel.call_us = std::max(wheel.call_us, s.call_us);
+        wheel.painted_us = std::max(wheel.painted_us, s.painted_us);
+        wheel.longest_us = std::max(wheel.longest_us, s.longest_us);
+    }
+    note("wheel, worst of 10 steps", wheel);
+
+    const char *other = strcmp(view, "grid") == 0 ? "list" : "grid";
+    g_autofree char *there = g_strdup_printf("switch %s -> %s", view, other);
+    g_autofree char *back = g_strdup_printf("switch %s -> %s", other, view);
+    note(there, measure([&] { choose_view(other); }));
+    note(back, measure([&] { choose_view(view); }));
+
+    gtk_widget_grab_focus(shown_view());
+    note("select all (Ctrl+A)", measure([&] { press_key(GDK_KEY_a, GDK_CONTROL_MASK); }));
+    note("then End", measure([&] { press_key(GDK_KEY_End, none); }));
+
+    g_autoptr(GFile) empty = g_file_new_for_path(f.empty);
+    gint64 left_at = g_get_monotonic_time();
+    gint64 emptied_us = -1;
+    note("leave for a small folder", measure([&] { load(empty, TRUE); }));
+    while (store_emptying() && g_get_monotonic_time() - left_at < phase_cap_us)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!store_emptying())
+        emptied_us = g_get_monotonic_time() - left_at;
+    printf("%s: the small folder is in the view %.3f s after leaving (the big one emptied in "
+           "slices meanwhile)\n",
+           view, seconds(emptied_us));
+    return sum;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    guint entries = 100000;
-    bool run_grid = true;
-    bool run_list = true;
-    guint64 n = argc > 1 ? g_ascii_strtoull(argv[1], nullptr, 10) : entries;
+    guint64 n = argc > 1 ? g_ascii_strtoull(argv[1], nullptr, 10) : 100000;
     const char *only = argc > 2 ? argv[2] : nullptr;
     if (n == 0 || n > 10000000 || argc > 3 ||
         (only != nullptr && strcmp(only, "grid") != 0 && strcmp(only, "list") != 0)) {
         fprintf(stderr, "usage: %s [ENTRIES [grid|list]]\n", argv[0]);
         return 2;
     }
-    entries = static_cast<guint>(n);
-    if (only != nullptr) {
-        run_grid = strcmp(only, "grid") == 0;
-        run_list = !run_grid;
-    }
+    auto entries = static_cast<guint>(n);
+    bool run_grid = only == nullptr || strcmp(only, "grid") == 0;
+    bool run_list = only == nullptr || strcmp(only, "list") == 0;
+    Targets targets{1.5, entries <= 100000 ? 100L : 500L};
 
     Folder f{};
     gint64 start = g_get_monotonic_time();
@@ -375,7 +554,7 @@ int main(int argc, char **argv)
     gint64 bare_us = bare_enumeration(f);
     if (bare_us > 0)
         printf("bare enumeration: %.3f s\n", seconds(bare_us));
-    print_rss("bare enumeration");
+    print_rss("bare enumeration", targets.rss_mb);
 
     gtk_init(&argc, &argv);
     g_autoptr(GtkApplication) application =
@@ -394,56 +573,39 @@ int main(int argc, char **argv)
     while ((!gtk_widget_get_mapped(GTK_WIDGET(b.window)) || g_main_context_pending(nullptr)) &&
            g_get_monotonic_time() < shown_by)
         g_main_context_iteration(nullptr, FALSE);
-    print_rss("showing the window");
+    g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(b.window)), "after-paint",
+                     G_CALLBACK(after_paint), nullptr);
+    print_rss("showing the window", targets.rss_mb);
 
-    ViewRun grid{};
+    std::vector<Summary> summaries;
     if (run_grid) {
-        grid = show_folder(f.big, f.visible, grid_laid_out);
-        report_view("grid", grid, bare_us, f);
-        print_rss("grid");
-        if (grid.total_us >= 0)
-            report_leaving("grid", f);
-        else
-            printf("grid: leaving the folder not measured (grid did not finish)\n");
+        summaries.push_back(run_view("grid", f, bare_us, targets));
+        print_rss("the grid's steps", targets.rss_mb);
     }
-
-    ViewRun list{};
     if (run_list) {
-        // Switch the way the view menu will: the grid lets go of the model before the list
-        // takes it.
-        file_grid_set_model(b.grid_view, nullptr);
-        gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
-        gtk_stack_set_visible_child_name(b.view_stack, "list");
-        // A grid that ran out of time may still be streaming: start from an empty store.
-        if (grid.total_us < 0)
-            show_folder(f.empty, 0, []() { return true; });
-        settle(phase_cap_us);
-
-        list = show_folder(f.big, f.visible, list_laid_out);
-        report_view("list", list, bare_us, f);
-        print_rss("list");
-        if (list.total_us >= 0)
-            report_leaving("list", f);
+        // From an empty folder, so that the list shows the big one from the start.
+        measure([&] { choose_view("list"); });
+        summaries.push_back(run_view("list", f, bare_us, targets));
+        print_rss("the list's steps", targets.rss_mb);
     }
 
     long rss_mb = peak_rss_kb() / 1024;
-    printf("\nsummary (targets: show <= %.1fx bare, peak RSS < %ld MB, longest iteration <= %.0f "
-           "ms)\n",
-           target_ratio, target_rss_mb, target_iteration_ms);
+    printf("\nsummary for %u entries (targets: show <= %.1fx bare, every step and iteration <= "
+           "%.0f ms, peak RSS <= %ld MB)\n",
+           entries, targets.ratio, target_iteration_ms, targets.rss_mb);
     printf("bare enumeration: %.3f s\n", seconds(bare_us));
-    for (auto [name, run, ran] :
-         {std::tuple{"grid", grid, run_grid}, std::tuple{"list", list, run_list}}) {
-        if (!ran)
-            printf("%s: not run\n", name);
-        else if (run.total_us < 0)
-            printf("%s: did not finish within %.0f s\n", name, seconds(phase_cap_us));
-        else
-            printf("%s: %.3f s (%.2fx bare), longest iteration %.0f ms\n", name,
-                   seconds(run.total_us),
-                   bare_us > 0 ? static_cast<double>(run.total_us) / bare_us : 0.0,
-                   millis(run.longest_us));
+    for (const Summary &s : summaries) {
+        if (s.show_us < 0) {
+            printf("%s: did not finish within %.0f s\n", s.view, seconds(phase_cap_us));
+            continue;
+        }
+        printf("%s: show %.3f s (%.2fx bare), longest iteration while showing %.0f ms; slowest "
+               "step %s %.0f ms; longest iteration after %.0f ms\n",
+               s.view, seconds(s.show_us), ratio_of(s.show_us, bare_us),
+               millis(s.show_longest_us), s.worst_step, millis(s.worst_step_us),
+               millis(s.worst_iteration_us));
     }
-    printf("peak RSS: %ld MB\n", rss_mb);
+    printf("peak RSS: %ld MB%s\n", rss_mb, over(rss_mb <= targets.rss_mb));
     fflush(stdout);
 
     remove_tree(f.root);

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "browse/cells.h"
+#include "browse/file_grid.h"
 #include "browse/listing.h"
+#include "browse/views.h"
 #include "fixture.h"
+#include "fixture_views.h"
 
 namespace {
 
@@ -251,6 +254,37 @@ TEST_F(Listing, NavigatingAwayStopsALargeListing)
     ASSERT_TRUE(load_and_wait(small.path, 2));
     pump_for(500);
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"small-a", "small-b"}));
+}
+
+// The rows of a big folder go a slice per iteration; the new folder's wait for them.
+TEST_F(Listing, LeavingALargeFolderEmptiesItBeforeTheNextFolderFills)
+{
+    TempDir big("big"), small("small");
+    for (int i = 0; i < 7000; i++)
+        big.file("big-" + std::to_string(i));
+    small.file("small-a");
+    small.file("small-b");
+    ASSERT_TRUE(load_and_wait(big.path, 7000));
+    select_rows({1, 2});
+
+    g_autoptr(GFile) small_dir = g_file_new_for_path(small.path.c_str());
+    load(small_dir, TRUE);
+    ASSERT_TRUE(store_emptying());
+    EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
+    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
+    // Switching meanwhile moves no model; the view shown takes it when the store is empty.
+    g_autoptr(GtkWidget) item = GTK_WIDGET(g_object_ref_sink(gtk_check_menu_item_new()));
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>("list"));
+    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
+
+    ASSERT_TRUE(pump_until([] { return !store_emptying(); }));
+    ASSERT_TRUE(wait_rows(2));
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"small-a", "small-b"}));
+    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), GTK_TREE_MODEL(b.store));
+    EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
+    change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>("grid"));
+    EXPECT_EQ(file_grid_get_model(b.grid_view), GTK_TREE_MODEL(b.store));
 }
 
 TEST_F(Listing, LargeFolderArrivesComplete)

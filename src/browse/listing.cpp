@@ -29,6 +29,21 @@ bool stale = false;
 // The note this room put into the status line, to be taken back with the next folder.
 char *status_note = nullptr;
 
+// Emptying the store costs microseconds a row, so a huge folder left behind
+// would freeze the window for seconds: beyond a slice its rows go a slice per
+// main-loop iteration, the views detached meanwhile, and the new listing's
+// rows wait in `waiting` until the store is empty.
+constexpr int empty_slice = 2048;
+constexpr guint waiting_slice = 1024;
+
+struct Emptying {
+    guint source;
+    bool old_rows;   // the store still holds rows of a folder left behind
+    GArray *waiting; // Row
+};
+
+Emptying emptying;
+
 // One entry's model values, all set in one insertion.
 struct Row {
     char *name;
@@ -108,7 +123,8 @@ gboolean refresh(gpointer)
     b.refresh_source = 0;
     if (b.current == nullptr)
         return G_SOURCE_REMOVE;
-    if (listing != nullptr) {
+    // A refresh merges into the rows shown, which must be this folder's alone.
+    if (listing != nullptr || emptying.source != 0) {
         stale = true;
         return G_SOURCE_REMOVE;
     }
@@ -402,6 +418,8 @@ void add_batch(LoadJob *job, GList *batch, const char *directory_path)
         Row row = make_row(info, directory_path);
         if (job->refresh) {
             g_array_append_val(job->held, row);
+        } else if (emptying.old_rows) {
+            g_array_append_val(emptying.waiting, row);
         } else {
             insert_row(row);
             row_clear(&row);
@@ -440,22 +458,80 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
     }
 }
 
+// The store goes back to the view shown, which is the one that holds it.
+void attach_shown_view()
+{
+    auto *model = GTK_TREE_MODEL(b.store);
+    if (g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0)
+        file_grid_set_model(b.grid_view, model);
+    else
+        gtk_tree_view_set_model(b.list_view, model);
+}
+
+void stop_emptying()
+{
+    if (emptying.source != 0)
+        g_source_remove(emptying.source);
+    emptying.source = 0;
+    emptying.old_rows = false;
+    if (emptying.waiting != nullptr)
+        g_array_set_size(emptying.waiting, 0);
+}
+
+// Removes up to `count` rows from the top; returns whether rows are left.
+bool remove_rows(int count)
+{
+    GtkTreeIter iter;
+    bool left = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(b.store), &iter);
+    while (left && count-- > 0)
+        left = gtk_list_store_remove(b.store, &iter);
+    return left;
+}
+
+gboolean empty_step(gpointer)
+{
+    if (emptying.old_rows) {
+        if (remove_rows(empty_slice))
+            return G_SOURCE_CONTINUE;
+        emptying.old_rows = false;
+        attach_shown_view();
+    }
+    guint count = MIN(emptying.waiting->len, waiting_slice);
+    for (guint i = emptying.waiting->len - count; i < emptying.waiting->len; i++)
+        insert_row(g_array_index(emptying.waiting, Row, i));
+    g_array_set_size(emptying.waiting, emptying.waiting->len - count);
+    if (emptying.waiting->len > 0)
+        return G_SOURCE_CONTINUE;
+    emptying.source = 0;
+    // Changes that came while the rows were still going bring their refresh now.
+    if (stale && listing == nullptr) {
+        stale = false;
+        arm_refresh();
+    }
+    return G_SOURCE_REMOVE;
+}
+
 // A view that holds the model answers every removed row, one signal at a time;
 // detached for the clear, it simply lets go of the model.
 void clear_store()
 {
-    auto *model = GTK_TREE_MODEL(b.store);
-    if (file_grid_get_model(b.grid_view) == model) {
-        file_grid_set_model(b.grid_view, nullptr);
-        gtk_list_store_clear(b.store);
-        file_grid_set_model(b.grid_view, model);
-    } else if (gtk_tree_view_get_model(b.list_view) == model) {
-        gtk_tree_view_set_model(b.list_view, nullptr);
-        gtk_list_store_clear(b.store);
-        gtk_tree_view_set_model(b.list_view, model);
-    } else {
-        gtk_list_store_clear(b.store);
+    if (emptying.waiting == nullptr) {
+        emptying.waiting = g_array_new(FALSE, FALSE, sizeof(Row));
+        g_array_set_clear_func(emptying.waiting, row_clear);
     }
+    // Rows still waiting belong to a listing that has just been abandoned.
+    g_array_set_size(emptying.waiting, 0);
+    file_grid_set_model(b.grid_view, nullptr);
+    gtk_tree_view_set_model(b.list_view, nullptr);
+    if (!remove_rows(empty_slice)) {
+        stop_emptying();
+        attach_shown_view();
+        return;
+    }
+    emptying.old_rows = true;
+    // Below redrawing, so that the window keeps painting while it empties.
+    if (emptying.source == 0)
+        emptying.source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, empty_step, nullptr, nullptr);
 }
 
 void stop_refresh()
@@ -468,8 +544,14 @@ void stop_refresh()
 
 } // namespace
 
+bool store_emptying()
+{
+    return emptying.old_rows;
+}
+
 void stop_listing()
 {
+    stop_emptying();
     if (b.load_cancellable != nullptr)
         g_cancellable_cancel(b.load_cancellable);
     g_clear_object(&b.load_cancellable);

@@ -8,3 +8,8 @@ void load(GFile *directory, gboolean history_push);
 // Lets go of the folder shown and of everything that follows it (the listing
 // in flight, the monitor, a pending refresh), when the window goes.
 void stop_listing();
+
+// True while the rows of a folder left behind are still being removed, a
+// slice per main-loop iteration; the view shown gets the model back when the
+// store is empty, and the new folder's rows follow.
+bool store_emptying();

@@ -48,12 +48,14 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
         return;
 
     GList *paths = selected_paths();
-    if (to_grid) {
+    // While a folder left behind is being emptied neither view holds the
+    // model; the one shown takes it once the store is empty.
+    if (to_grid && !store_emptying()) {
         gtk_tree_view_set_model(b.list_view, nullptr);
         file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
         for (GList *l = paths; l != nullptr; l = l->next)
             file_grid_select_path(b.grid_view, static_cast<GtkTreePath *>(l->data));
-    } else {
+    } else if (!store_emptying()) {
         file_grid_set_model(b.grid_view, nullptr);
         gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
         GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
