@@ -31,7 +31,8 @@ test: setup
 bench: setup
 	@[ -f build-bench/build.ninja ] || meson setup build-bench --buildtype=release
 	@ninja -C build-bench bench/bench_listing bench/bench_copy bench/bench_refresh bench/bench_pins
-	@tests/headless.sh build-bench/bench/bench_listing
+	@tests/headless.sh build-bench/bench/bench_listing 100000
+	@tests/headless.sh build-bench/bench/bench_listing 1000000
 	@tests/headless.sh build-bench/bench/bench_copy
 	@tests/headless.sh build-bench/bench/bench_refresh
 	@tests/headless.sh build-bench/bench/bench_pins
