@@ -1,0 +1,183 @@
+// The grid as a screen reader reads it: over AT-SPI, from another process,
+// on an accessibility bus of the test's own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "browse/file_grid.h"
+#include "fixture.h"
+
+namespace {
+
+const char *const launcher = "/usr/libexec/at-spi-bus-launcher";
+
+// The client: finds this process's grid (the one layered pane), prints what it
+// reads, one fact a line, then selects the third item through the interface.
+const char *const client = R"PY(
+import sys
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+
+pid = int(sys.argv[1])
+desktop = Atspi.get_desktop(0)
+app = None
+for i in range(desktop.get_child_count()):
+    child = desktop.get_child_at_index(i)
+    if child is not None and child.get_process_id() == pid:
+        app = child
+if app is None:
+    print("no application")
+    sys.exit(1)
+
+def find(node, depth=0):
+    if node.get_role() == Atspi.Role.LAYERED_PANE:
+        return node
+    if depth > 30:
+        return None
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            found = find(child, depth + 1)
+            if found is not None:
+                return found
+    return None
+
+grid = find(app)
+if grid is None:
+    print("no grid")
+    sys.exit(1)
+print("children", grid.get_child_count())
+states = grid.get_state_set()
+print("manages-descendants", states.contains(Atspi.StateType.MANAGES_DESCENDANTS))
+for i in range(4):
+    item = grid.get_child_at_index(i)
+    print("item", i, item.get_role_name(), item.get_name(),
+          item.get_state_set().contains(Atspi.StateType.SELECTED))
+selection = grid.get_selection()
+count = selection.get_n_selected_children()
+print("selected", count)
+for i in range(count):
+    print("selected-item", selection.get_selected_child(i).get_name())
+selection.select_child(2)
+print("done")
+)PY";
+
+struct Bus {
+    GPid pid = 0;
+};
+
+Bus a11y_bus;
+
+// Starts the accessibility bus inside the test's session bus and switches
+// accessibility on, before GTK starts and loads its bridge.
+bool start_accessibility_bus()
+{
+    if (!g_file_test(launcher, G_FILE_TEST_IS_EXECUTABLE))
+        return false;
+    const char *argv[] = {launcher, "--launch-immediately", nullptr};
+    if (!g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                       nullptr, &a11y_bus.pid, nullptr))
+        return false;
+    g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session == nullptr)
+        return false;
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    for (;;) {
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+        if (reply != nullptr)
+            break;
+        if (g_get_monotonic_time() > deadline)
+            return false;
+        g_usleep(50000);
+    }
+    g_autoptr(GVariant) set = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    g_unsetenv("NO_AT_BRIDGE");
+    g_unsetenv("GTK_MODULES");
+    g_unsetenv("AT_SPI_BUS_ADDRESS");
+    return set != nullptr;
+}
+
+// Runs the client while the main loop keeps answering it; returns its output lines.
+std::vector<std::string> read_over_atspi()
+{
+    g_autofree char *script = g_build_filename(g_get_tmp_dir(), "grid-client.py", nullptr);
+    EXPECT_TRUE(g_file_set_contents(script, client, -1, nullptr));
+    std::string pid = std::to_string(getpid());
+    const char *argv[] = {"/usr/bin/python3", script, pid.c_str(), nullptr};
+    GPid child = 0;
+    int out = -1;
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr,
+                                  G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, nullptr,
+                                  &out, nullptr, &error)) {
+        ADD_FAILURE() << error->message;
+        return {};
+    }
+    bool exited = false;
+    g_child_watch_add(child, [](GPid, int, gpointer done) { *static_cast<bool *>(done) = true; },
+                      &exited);
+    EXPECT_TRUE(pump_until([&] { return exited; }, 60000)) << "the client did not finish";
+    g_autoptr(GIOChannel) channel = g_io_channel_unix_new(out);
+    g_io_channel_set_close_on_unref(channel, TRUE);
+    g_autofree char *text = nullptr;
+    g_io_channel_read_to_end(channel, &text, nullptr, nullptr);
+    g_spawn_close_pid(child);
+    std::vector<std::string> lines;
+    g_auto(GStrv) split = g_strsplit(text != nullptr ? text : "", "\n", -1);
+    for (char **l = split; *l != nullptr; l++)
+        if (**l != '\0')
+            lines.emplace_back(*l);
+    return lines;
+}
+
+TEST(AccessibleGrid, AScreenReaderReadsItemsAndSelectionOverAtspi)
+{
+    ASSERT_NE(a11y_bus.pid, 0) << "no accessibility bus: tools/setup.sh installs at-spi2-core";
+    TempDir dir("atspi");
+    for (const char *name : {"alpha.txt", "beta.txt", "gamma.txt", "delta.txt", "epsilon.txt"})
+        dir.file(name);
+    ensure_window(dir.path.c_str());
+    ASSERT_TRUE(wait_rows(5));
+    select_names({"beta.txt", "epsilon.txt"});
+
+    auto lines = read_over_atspi();
+    std::vector<std::string> expected = {
+        "children 5",
+        "manages-descendants True",
+        "item 0 icon alpha.txt False",
+        "item 1 icon beta.txt True",
+        "item 2 icon delta.txt False",
+        "item 3 icon epsilon.txt True",
+        "selected 2",
+        "selected-item beta.txt",
+        "selected-item epsilon.txt",
+        "done",
+    };
+    EXPECT_EQ(lines, expected);
+    // The client selected delta.txt through the interface.
+    pump_for(100);
+    GList *paths = file_grid_get_selected_items(b.grid_view);
+    EXPECT_EQ(g_list_length(paths), 3u);
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    start_accessibility_bus();
+    int status = run_tests(argc, argv);
+    if (a11y_bus.pid != 0)
+        kill(a11y_bus.pid, SIGTERM);
+    return status;
+}
