@@ -58,12 +58,11 @@ for i in range(4):
     item = grid.get_child_at_index(i)
     print("item", i, item.get_role_name(), item.get_name(),
           item.get_state_set().contains(Atspi.StateType.SELECTED))
-selection = grid.get_selection()
-count = selection.get_n_selected_children()
+count = Atspi.Selection.get_n_selected_children(grid)
 print("selected", count)
 for i in range(count):
-    print("selected-item", selection.get_selected_child(i).get_name())
-selection.select_child(2)
+    print("selected-item", Atspi.Selection.get_selected_child(grid, i).get_name())
+Atspi.Selection.select_child(grid, 2)
 print("done")
 )PY";
 
