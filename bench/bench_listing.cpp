@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 #include <initializer_list>
 #include <string_view>
@@ -448,13 +449,13 @@ struct Summary {
     gint64 show_longest_us;
     gint64 worst_step_us;
     gint64 worst_iteration_us;
-    const char *worst_step;
+    std::string worst_step;
 };
 
 // Shows the big folder in `view` and takes it through the steps a user would.
 Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Targets &targets)
 {
-    Summary sum{view, -1, 0, 0, 0, ""};
+    Summary sum{view, -1, 0, 0, 0, {}};
     auto note = [&](const char *what, const Step &s) {
         report_step(view, what, s);
         gint64 handled = std::max(s.call_us, s.painted_us);
@@ -602,7 +603,7 @@ int main(int argc, char **argv)
         printf("%s: show %.3f s (%.2fx bare), longest iteration while showing %.0f ms; slowest "
                "step %s %.0f ms; longest iteration after %.0f ms\n",
                s.view, seconds(s.show_us), ratio_of(s.show_us, bare_us),
-               millis(s.show_longest_us), s.worst_step, millis(s.worst_step_us),
+               millis(s.show_longest_us), s.worst_step.c_str(), millis(s.worst_step_us),
                millis(s.worst_iteration_us));
     }
     printf("peak RSS: %ld MB%s\n", rss_mb, over(rss_mb <= targets.rss_mb));
