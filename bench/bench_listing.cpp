@@ -42,11 +42,24 @@ constexpr double target_iteration_ms = 50.0;
 
 double millis(gint64 us) { return static_cast<double>(us) / 1000.0; }
 
+// A field of /proc/self/status in kB; -1 when it cannot tell.
+long status_kb(const char *field)
+{
+    g_autofree char *status = nullptr;
+    if (!g_file_get_contents("/proc/self/status", &status, nullptr, nullptr))
+        return -1;
+    const char *line = strstr(status, field);
+    return line != nullptr ? strtol(line + strlen(field), nullptr, 10) : -1;
+}
+
 void print_rss(const char *after, long target_mb)
 {
     long kb = peak_rss_kb();
-    printf("peak RSS after %s: %ld MB (target <= %ld MB)%s\n", after, kb / 1024, target_mb,
-           kb / 1024 <= target_mb ? "" : "  OVER TARGET");
+    // Under Xvfb, GDK's GL probe maps Mesa's software renderer (about 55 MB of
+    // it, libLLVM mostly): the anonymous part is what the program itself holds.
+    printf("peak RSS after %s: %ld MB (target <= %ld MB)%s; anonymous now %ld MB\n", after,
+           kb / 1024, target_mb, kb / 1024 <= target_mb ? "" : "  OVER TARGET",
+           status_kb("RssAnon:") / 1024);
     fflush(stdout);
 }
 
