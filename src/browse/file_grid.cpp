@@ -848,15 +848,12 @@ void draw_item(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, int position, Gdk
     int flags = selected ? GTK_CELL_RENDERER_SELECTED : 0;
     if (focused)
         flags |= GTK_CELL_RENDERER_FOCUSED;
+    // The area draws the focus ring itself, around its cells, as an icon view's does.
+    gtk_style_context_save(style);
+    gtk_style_context_set_state(style, state);
     gtk_cell_area_render(grid->area, grid->area_context, widget, cr, &box, &cells,
-                         static_cast<GtkCellRendererState>(flags), FALSE);
-
-    if (focused) {
-        gtk_style_context_save(style);
-        gtk_style_context_set_state(style, state);
-        gtk_render_focus(style, cr, box.x, box.y, box.width, box.height);
-        gtk_style_context_restore(style);
-    }
+                         static_cast<GtkCellRendererState>(flags), focused);
+    gtk_style_context_restore(style);
 }
 
 gboolean file_grid_draw(GtkWidget *widget, cairo_t *cr)
