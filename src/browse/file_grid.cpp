@@ -264,7 +264,7 @@ std::vector<int> selected_positions(FileGrid *grid)
     return selected;
 }
 
-// The row at `position` in the selection's order, without listing the whole selection.
+// The position of the `nth` selected row, top down, without listing the whole selection.
 int nth_selected(FileGrid *grid, int nth)
 {
     if (nth < 0 || nth >= selected_count(grid))
