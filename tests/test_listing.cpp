@@ -285,6 +285,13 @@ TEST_F(Listing, LeavingALargeFolderEmptiesItBeforeTheNextFolderFills)
     EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
     change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>("grid"));
     EXPECT_EQ(file_grid_get_model(b.grid_view), GTK_TREE_MODEL(b.store));
+
+    // Back to the big folder while the old name keys may still be going: in name order again.
+    ASSERT_TRUE(load_and_wait(big.path, 7000));
+    auto names = listed_names();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const auto &x, const auto &y) {
+        return g_utf8_collate(x.c_str(), y.c_str()) < 0;
+    }));
 }
 
 TEST_F(Listing, LargeFolderArrivesComplete)

@@ -11,7 +11,32 @@
 // a list store keeps for as long as the row lives.
 namespace {
 
-const char *row_keys_key = "korvane-row-keys";
+// The keys of one store. Forgetting a million of them at once freed as many
+// small blocks in one go, which the allocator then gathered up in one long
+// pause: a big table is swapped for an empty one and let go of in slices.
+struct RowKeys {
+    GHashTable *keys;
+};
+
+constexpr guint forget_slice = 4096;
+
+GHashTable *new_keys()
+{
+    return g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
+}
+
+gboolean forget_some(gpointer data)
+{
+    auto *keys = static_cast<GHashTable *>(data);
+    GHashTableIter it;
+    g_hash_table_iter_init(&it, keys);
+    for (guint i = 0; i < forget_slice && g_hash_table_iter_next(&it, nullptr, nullptr); i++)
+        g_hash_table_iter_remove(&it);
+    if (g_hash_table_size(keys) > 0)
+        return G_SOURCE_CONTINUE;
+    g_hash_table_unref(keys);
+    return G_SOURCE_REMOVE;
+}
 
 const char *row_key(GHashTable *keys, GtkTreeModel *model, GtkTreeIter *iter)
 {
@@ -30,25 +55,40 @@ const char *row_key(GHashTable *keys, GtkTreeModel *model, GtkTreeIter *iter)
 // so the order is the one the store's own string comparison gives.
 gint compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
 {
-    auto *keys = static_cast<GHashTable *>(data);
+    GHashTable *keys = static_cast<RowKeys *>(data)->keys;
     return strcmp(row_key(keys, model, a), row_key(keys, model, b));
 }
 
 // A removed row's node may be reused by the next row inserted: drop every key.
 void row_deleted(GtkTreeModel *, GtkTreePath *, gpointer data)
 {
-    auto *keys = static_cast<GHashTable *>(data);
-    if (g_hash_table_size(keys) > 0)
-        g_hash_table_remove_all(keys);
+    auto *row_keys = static_cast<RowKeys *>(data);
+    guint size = g_hash_table_size(row_keys->keys);
+    if (size == 0)
+        return;
+    if (size <= forget_slice) {
+        g_hash_table_remove_all(row_keys->keys);
+        return;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, forget_some, row_keys->keys, nullptr);
+    row_keys->keys = new_keys();
+}
+
+void free_row_keys(gpointer data)
+{
+    auto *row_keys = static_cast<RowKeys *>(data);
+    g_hash_table_unref(row_keys->keys);
+    g_free(row_keys);
 }
 
 } // namespace
 
 void order_names(GtkListStore *store)
 {
-    GHashTable *keys = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
-    g_object_set_data(G_OBJECT(store), row_keys_key, keys);
-    g_signal_connect(store, "row-deleted", G_CALLBACK(row_deleted), keys);
-    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), COL_NAME, compare_names, keys,
-                                    reinterpret_cast<GDestroyNotify>(g_hash_table_unref));
+    auto *row_keys = g_new0(RowKeys, 1);
+    row_keys->keys = new_keys();
+    // The sort function owns the keys; the handler dies with the store.
+    g_signal_connect(store, "row-deleted", G_CALLBACK(row_deleted), row_keys);
+    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), COL_NAME, compare_names, row_keys,
+                                    free_row_keys);
 }
