@@ -10,6 +10,7 @@
 
 #include "browse/file_grid.h"
 #include "fixture.h"
+#include "fixture_views.h"
 
 namespace {
 
