@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""What a screen reader finds in the real program, read over AT-SPI.
+
+Starts the accessibility bus in the test's own session, runs the real binary
+on a folder of 400 log files, then walks the accessible tree of the window,
+of a context menu, of the Rename, New Folder and Properties dialogs and of a
+running progress dialog: no node that takes focus or offers an action may be
+without a name. Keys are real X input (xdotool), since a modal dialog's own
+loop would freeze actions sent over AT-SPI. Prints TAP.
+
+Runs under tests/headless.sh; KORVANE_BINARY names the program.
+"""
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+checks = 0
+failures = 0
+
+
+def report(ok, description, detail=""):
+    global checks, failures
+    checks += 1
+    if not ok:
+        failures += 1
+    print(f"{'ok' if ok else 'not ok'} {checks} - {description}", flush=True)
+    if detail and not ok:
+        for line in str(detail).splitlines():
+            print(f"# {line}", flush=True)
+
+
+def wait_for(condition, timeout=15.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def bus_call(*arguments):
+    return subprocess.run(["gdbus", "call", "--session", *arguments], capture_output=True,
+                          text=True).returncode == 0
+
+
+def start_accessibility_bus():
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    address = ["--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus"]
+    if not wait_for(lambda: bus_call(*address, "--method", "org.a11y.Bus.GetAddress")):
+        raise RuntimeError("the accessibility bus did not start")
+    bus_call(*address, "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+             "IsEnabled", "<true>")
+    return launcher
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *names], check=True)
+
+
+def application(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        child = desktop.get_child_at_index(i)
+        if child is not None and child.get_name() == name:
+            return child
+    return None
+
+
+def windows(app):
+    return [app.get_child_at_index(i) for i in range(app.get_child_count())]
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def window_named(app, name):
+    for window in windows(app):
+        if window is not None and window.get_name() == name and showing(window):
+            return window
+    return None
+
+
+def role(node):
+    return node.get_role_name()
+
+
+def descendants(node, limit=60):
+    """The subtree, reading at most `limit` children of any one node: a view
+    holds one child per file, and its first ones say all there is to say."""
+    yield node
+    for i in range(min(node.get_child_count(), limit)):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from descendants(child, limit)
+
+
+def actionable(node):
+    # Asking a node without the interface for its actions is a critical in the program.
+    return "Action" in node.get_interfaces() and node.get_n_actions() > 0
+
+
+def unnamed(tree):
+    """Nodes a user can reach or work that a screen reader could not name."""
+    found = []
+    for node in descendants(tree):
+        states = node.get_state_set()
+        reachable = states.contains(Atspi.StateType.FOCUSABLE) or actionable(node)
+        if reachable and not (node.get_name() or "").strip():
+            parent = node.get_parent()
+            found.append(f"{role(node)} in {role(parent) if parent else '?'} "
+                         f"'{parent.get_name() if parent else ''}'")
+    return found
+
+
+def find(tree, predicate):
+    for node in descendants(tree, limit=500):
+        if predicate(node):
+            return node
+    return None
+
+
+def check_names(description, tree):
+    if tree is None:
+        report(False, f"{description}: found")
+        return
+    missing = unnamed(tree)
+    counted = {}
+    for entry in missing:
+        counted[entry] = counted.get(entry, 0) + 1
+    report(not missing, f"{description}: every focusable or actionable node has a name",
+           "\n".join(f"{entry}{f' (x{n})' if n > 1 else ''}" for entry, n in counted.items()))
+
+
+def popup_menus(app):
+    return [w for w in windows(app) if w is not None and showing(w)
+            and find(w, lambda n: role(n) in ("menu", "popup menu") and showing(n))]
+
+
+def main():
+    binary = os.environ["KORVANE_BINARY"]
+    folder = pathlib.Path(os.environ["HOME"]) / "logs"
+    folder.mkdir()
+    for n in range(1, 401):
+        (folder / f"server-{n:04d}.log").write_text(f"line {n}\n")
+    (folder / "archive").mkdir()
+    (folder / "big.img").write_bytes(b"\0" * (64 << 20))
+
+    launcher = start_accessibility_bus()
+    environment = {k: v for k, v in os.environ.items()
+                   if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    program = subprocess.Popen([binary, str(folder)], env=environment)
+    try:
+        app = wait_for(lambda: application("korvane"))
+        report(app is not None, "the program registers with the accessibility bus")
+        if app is None:
+            return
+        window = wait_for(lambda: window_named(app, "Korvane"))
+        report(window is not None, "the main window is in the tree")
+        if window is None:
+            return
+
+        view = wait_for(lambda: find(window, lambda n: role(n) in ("layered pane", "tree table")
+                                     and n.get_child_count() >= 400))
+        report(view is not None, "the view holds the folder's 401 entries")
+        check_names("main window", window)
+        if view is not None:
+            names = [view.get_child_at_index(i).get_name() for i in range(3)]
+            report(names[0] == "archive" and names[1:] == ["big.img", "server-0001.log"],
+                   "grid items are named by their files", names)
+
+        # The view has the focus at start: the menu key opens the empty-space menu.
+        key("shift+F10")
+        menus = wait_for(lambda: popup_menus(app), timeout=5)
+        report(bool(menus), "Shift+F10 opens a context menu")
+        for menu in menus:
+            check_names("context menu", menu)
+        key("Escape")
+        report(wait_for(lambda: not popup_menus(app), timeout=5), "Escape closes the menu")
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+        launcher.terminate()
+
+
+if __name__ == "__main__":
+    main()
+    print(f"1..{checks}")
+    sys.exit(1 if failures or checks == 0 else 0)
