@@ -8,6 +8,7 @@
 #include "browse/listing.h"
 #include "browse/name_order.h"
 #include "browse/navigation.h"
+#include "browse/type_ahead.h"
 #include "browse/views.h"
 #include "ops/commands.h"
 #include "places/pin_dnd.h"
@@ -89,6 +90,8 @@ GtkWidget *build_list_view()
     gtk_tree_view_append_column(b.list_view, size);
     gtk_tree_view_append_column(b.list_view, modified);
     gtk_tree_view_set_fixed_height_mode(b.list_view, TRUE);
+    // One find-as-you-type for both views, matching the names as shown.
+    gtk_tree_view_set_enable_search(b.list_view, FALSE);
 
     order_names(b.store);
     gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(b.store), COL_NAME, GTK_SORT_ASCENDING);
@@ -259,6 +262,8 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
     g_signal_connect(b.grid_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
+    g_signal_connect(b.grid_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);
+    g_signal_connect(b.list_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);
     g_signal_connect(b.list_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(shortcut), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), nullptr);

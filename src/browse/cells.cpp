@@ -6,12 +6,8 @@ namespace {
 
 void show_name(GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter)
 {
-    g_autofree char *display_name = nullptr;
-    g_autofree char *name = nullptr;
-    gtk_tree_model_get(model, iter, COL_DISPLAY_NAME, &display_name, -1);
-    if (display_name == nullptr)
-        gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
-    g_object_set(cell, "text", display_name != nullptr ? display_name : name, nullptr);
+    g_autofree char *name = shown_name(model, iter);
+    g_object_set(cell, "text", name, nullptr);
 }
 
 void show_icon(GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter)
@@ -27,6 +23,17 @@ void show_icon(GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter)
 }
 
 } // namespace
+
+char *shown_name(GtkTreeModel *model, GtkTreeIter *iter)
+{
+    char *display_name = nullptr;
+    gtk_tree_model_get(model, iter, COL_DISPLAY_NAME, &display_name, -1);
+    if (display_name != nullptr)
+        return display_name;
+    char *name = nullptr;
+    gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
+    return name;
+}
 
 void row_name(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
               gpointer)

@@ -13,3 +13,6 @@ void grid_name(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model
                GtkTreeIter *iter, gpointer data);
 void grid_icon(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model,
                GtkTreeIter *iter, gpointer data);
+
+// The name a row shows: its display name, else its file-system name. Free it.
+char *shown_name(GtkTreeModel *model, GtkTreeIter *iter);

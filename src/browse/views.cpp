@@ -142,6 +142,20 @@ void open_path(GtkTreePath *path)
 
 } // namespace
 
+void focus_row(GtkTreePath *path)
+{
+    if (grid_shown()) {
+        gtk_icon_view_unselect_all(b.grid_view);
+        gtk_icon_view_set_cursor(b.grid_view, path, nullptr, FALSE);
+        gtk_icon_view_select_path(b.grid_view, path);
+        gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
+        return;
+    }
+    // In a multiple selection the tree view's cursor also selects only its row.
+    gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
+    gtk_tree_view_scroll_to_cell(b.list_view, path, nullptr, FALSE, 0, 0);
+}
+
 void activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer)
 {
     open_path(path);

@@ -9,6 +9,7 @@
 #include "core/browser_state.h"
 #include "browse/file_grid.h"
 #include "browse/listing.h"
+#include "browse/type_ahead.h"
 #include "browse/views.h"
 #include "ops/clipboard.h"
 #include "ops/name_dialog.h"
@@ -238,7 +239,9 @@ gboolean context(GtkWidget *view, GdkEventButton *event, gpointer)
     return TRUE;
 }
 
-gboolean shortcut(GtkWidget *, GdkEventKey *event, gpointer)
+namespace {
+
+bool command_key(GdkEventKey *event)
 {
     guint key = event->keyval;
     bool in_entry = gtk_widget_is_focus(GTK_WIDGET(b.location_entry));
@@ -247,41 +250,51 @@ gboolean shortcut(GtkWidget *, GdkEventKey *event, gpointer)
         if (key == GDK_KEY_l) {
             gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
             gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 0, -1);
-            return TRUE;
+            return true;
         }
         if (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add) {
             zoom_view(+1);
-            return TRUE;
+            return true;
         }
         if (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract) {
             zoom_view(-1);
-            return TRUE;
+            return true;
         }
         // The entry keeps its own text clipboard and editing keys.
         if (in_entry)
-            return FALSE;
+            return false;
         int code = key == GDK_KEY_c    ? ACTION_COPY
                    : key == GDK_KEY_x  ? ACTION_CUT
                    : key == GDK_KEY_v  ? ACTION_PASTE
                    : key == GDK_KEY_F2 ? ACTION_RENAME
                                        : -1;
         if (code < 0)
-            return FALSE;
+            return false;
         action(nullptr, GINT_TO_POINTER(code));
-        return TRUE;
+        return true;
     }
 
     if (in_entry)
-        return FALSE;
+        return false;
     if (key == GDK_KEY_F2) {
         action(nullptr, GINT_TO_POINTER(ACTION_RENAME));
-        return TRUE;
+        return true;
     }
     if (event->state & (GDK_SHIFT_MASK | GDK_MOD1_MASK))
-        return FALSE;
+        return false;
     if (key == GDK_KEY_Delete || key == GDK_KEY_KP_Delete) {
         action(nullptr, GINT_TO_POINTER(ACTION_TRASH));
-        return TRUE;
+        return true;
     }
-    return FALSE;
+    return false;
+}
+
+} // namespace
+
+gboolean shortcut(GtkWidget *, GdkEventKey *event, gpointer)
+{
+    if (!command_key(event))
+        return FALSE;
+    end_type_ahead();
+    return TRUE;
 }
