@@ -22,3 +22,10 @@ void pointer_to(GdkPoint at);
 // Moves the pointer to (x, y) of `widget` and clicks `button` there.
 void click(GtkWidget *widget, int x, int y, int button);
 void click_middle(GtkWidget *widget, int button);
+
+// The default seat, whose keyboard and pointer real events come from.
+GdkSeat *seat();
+
+// One key press, and its release, as the display server would deliver them to
+// the main window (device, keycode and group filled in); whether it was handled.
+gboolean press_key(guint keyval, GdkModifierType state = static_cast<GdkModifierType>(0));

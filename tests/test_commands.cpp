@@ -294,38 +294,6 @@ std::string clipboard_text()
 
 // ---- Real input events ---------------------------------------------------------------------
 
-GdkSeat *seat()
-{
-    return gdk_display_get_default_seat(gdk_display_get_default());
-}
-
-// One key press as the display server would deliver it to the window.
-gboolean press_key(guint keyval, GdkModifierType state)
-{
-    GdkWindow *window = gtk_widget_get_window(GTK_WIDGET(b.window));
-    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(window));
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    g_autofree GdkKeymapKey *keys = nullptr;
-    gint n_keys = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          keyval, &keys, &n_keys) &&
-        n_keys > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat()));
-    gdk_event_set_source_device(event, gdk_seat_get_keyboard(seat()));
-    gboolean handled = gtk_widget_event(GTK_WIDGET(b.window), event);
-    // The matching release, so that no widget is left waiting for it.
-    event->key.type = GDK_KEY_RELEASE;
-    gtk_widget_event(GTK_WIDGET(b.window), event);
-    gdk_event_free(event);
-    return handled;
-}
-
 // The window that receives a view's button events: the bin window of either view.
 GdkWindow *bin_window(GtkWidget *view)
 {

@@ -262,6 +262,8 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
     g_signal_connect(b.grid_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
+    g_signal_connect(b.grid_view, "popup-menu", G_CALLBACK(context_key), nullptr);
+    g_signal_connect(b.list_view, "popup-menu", G_CALLBACK(context_key), nullptr);
     g_signal_connect(b.grid_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);
     g_signal_connect(b.list_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);
     g_signal_connect(b.list_view, "button-press-event", G_CALLBACK(context), nullptr);

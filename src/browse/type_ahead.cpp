@@ -7,11 +7,11 @@
 namespace {
 
 // A pause this long starts a new search, as in every list the user knows.
-constexpr guint32 pause_ms = 1000;
+constexpr gint64 pause_us = 1000 * 1000;
 
 struct Search {
     GString *typed;     // casefolded, normalised
-    guint32 last_time;  // of the last key that went into `typed`
+    gint64 last_time;   // monotonic, of the last key that went into `typed`
     GtkTreePath *match; // where the search stands
 };
 
@@ -75,7 +75,9 @@ gboolean type_ahead(GtkWidget *view, GdkEventKey *event, gpointer)
     auto *model = GTK_TREE_MODEL(b.store);
     if (search.typed == nullptr)
         search.typed = g_string_new(nullptr);
-    bool searching = search.typed->len > 0 && event->time - search.last_time < pause_ms;
+    // The clock of our own, not the event's: synthesized events carry no time.
+    gint64 now = g_get_monotonic_time();
+    bool searching = search.typed->len > 0 && now - search.last_time < pause_us;
     if (!searching)
         end_type_ahead();
 
@@ -91,7 +93,7 @@ gboolean type_ahead(GtkWidget *view, GdkEventKey *event, gpointer)
         end_type_ahead();
         return FALSE;
     }
-    search.last_time = event->time;
+    search.last_time = now;
     if (!refine(model, character))
         gtk_widget_error_bell(view);
     return TRUE;

@@ -159,6 +159,66 @@ GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
     return path;
 }
 
+// The menu a right-click gives: on an item when `path` is one, else on empty space.
+GtkWidget *view_menu(GtkTreePath *path)
+{
+    GtkWidget *menu = gtk_menu_new();
+    if (path != nullptr) {
+        for (int code : {ACTION_OPEN, ACTION_OPEN_WITH, ACTION_CUT, ACTION_COPY, ACTION_RENAME,
+                         ACTION_TRASH})
+            append_command(menu, code);
+        append_bookmark(menu, path);
+    } else {
+        append_command(menu, ACTION_NEW_FOLDER);
+        append_command(menu, ACTION_PASTE);
+    }
+    append_command(menu, ACTION_PROPERTIES);
+    append_command(menu, ACTION_TERMINAL);
+    g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
+    gtk_widget_show_all(menu);
+    return menu;
+}
+
+// The selected row the keyboard stands on: the cursor when it is selected,
+// else the first selected row; null when nothing is selected.
+GtkTreePath *focused_selection(GtkWidget *view)
+{
+    GtkTreePath *cursor = nullptr;
+    bool selected = false;
+    if (GTK_IS_ICON_VIEW(view)) {
+        gtk_icon_view_get_cursor(GTK_ICON_VIEW(view), &cursor, nullptr);
+        selected = cursor != nullptr && gtk_icon_view_path_is_selected(GTK_ICON_VIEW(view), cursor);
+    } else {
+        gtk_tree_view_get_cursor(GTK_TREE_VIEW(view), &cursor, nullptr);
+        selected = cursor != nullptr && gtk_tree_selection_path_is_selected(
+                                            gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), cursor);
+    }
+    if (selected)
+        return cursor;
+    if (cursor != nullptr)
+        gtk_tree_path_free(cursor);
+    GList *paths = selected_paths();
+    GtkTreePath *first = paths != nullptr ? gtk_tree_path_copy(static_cast<GtkTreePath *>(paths->data))
+                                          : nullptr;
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return first;
+}
+
+// Where a menu for `path` goes: below its item, or at the view's corner.
+GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area)
+{
+    if (GTK_IS_ICON_VIEW(view)) {
+        if (path != nullptr)
+            gtk_icon_view_get_cell_rect(GTK_ICON_VIEW(view), path, nullptr, area);
+        return gtk_widget_get_window(view);
+    }
+    auto *list = GTK_TREE_VIEW(view);
+    if (path == nullptr)
+        return gtk_widget_get_window(view);
+    gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), area);
+    return gtk_tree_view_get_bin_window(list);
+}
+
 } // namespace
 
 void bookmark_folder(GtkMenuItem *, gpointer folder)
@@ -219,23 +279,23 @@ gboolean context(GtkWidget *view, GdkEventButton *event, gpointer)
 
     GtkTreePath *path = select_under_pointer(view, static_cast<int>(event->x),
                                              static_cast<int>(event->y));
-    GtkWidget *menu = gtk_menu_new();
-    if (path != nullptr) {
-        for (int code : {ACTION_OPEN, ACTION_OPEN_WITH, ACTION_CUT, ACTION_COPY, ACTION_RENAME,
-                         ACTION_TRASH})
-            append_command(menu, code);
-        append_bookmark(menu, path);
+    GtkWidget *menu = view_menu(path);
+    if (path != nullptr)
         gtk_tree_path_free(path);
-    } else {
-        append_command(menu, ACTION_NEW_FOLDER);
-        append_command(menu, ACTION_PASTE);
-    }
-    append_command(menu, ACTION_PROPERTIES);
-    append_command(menu, ACTION_TERMINAL);
-
-    g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
-    gtk_widget_show_all(menu);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+    return TRUE;
+}
+
+gboolean context_key(GtkWidget *view, gpointer)
+{
+    g_autoptr(GtkTreePath) anchor = focused_selection(view);
+    GtkWidget *menu = view_menu(anchor);
+    GdkRectangle area = {0, 0, 1, 1};
+    GdkWindow *window = item_area(view, anchor, &area);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), window, &area, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    // From the keyboard the first item is where the arrows start.
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
     return TRUE;
 }
 

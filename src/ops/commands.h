@@ -22,6 +22,8 @@ extern const char *const action_labels[10];
 
 void action(GtkMenuItem *item, gpointer code);
 gboolean context(GtkWidget *view, GdkEventButton *event, gpointer data);
+// "popup-menu" of the views (Shift+F10, the Menu key): the same menu, at the focused item.
+gboolean context_key(GtkWidget *view, gpointer data);
 gboolean shortcut(GtkWidget *window, GdkEventKey *event, gpointer data);
 
 // For tests: "Add Bookmark" of the context menu, `folder` a GFile.

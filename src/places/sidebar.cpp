@@ -118,11 +118,8 @@ void detach(GtkButton *, gpointer mount)
                                        GINT_TO_POINTER(0));
 }
 
-gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
+GtkWidget *bookmark_menu(gpointer pin)
 {
-    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
-        return FALSE;
-
     GtkWidget *menu = gtk_menu_new();
     /* Translators: menu item of a pinned folder in the sidebar; "Bookmark" as in the file chooser's
        bookmarks. */
@@ -133,7 +130,24 @@ gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
     gtk_widget_show_all(menu);
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+    return menu;
+}
+
+gboolean bookmark_context(GtkWidget *, GdkEventButton *event, gpointer pin)
+{
+    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
+        return FALSE;
+    gtk_menu_popup_at_pointer(GTK_MENU(bookmark_menu(pin)), reinterpret_cast<GdkEvent *>(event));
+    return TRUE;
+}
+
+// Shift+F10 or the Menu key on a pinned row: its menu, below the row.
+gboolean bookmark_context_key(GtkWidget *button, gpointer pin)
+{
+    GtkWidget *menu = bookmark_menu(pin);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), button, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                             nullptr);
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
     return TRUE;
 }
 
@@ -182,6 +196,7 @@ void add_place(const char *label, gpointer target, GMount *mount, gboolean pinne
         gtk_drag_source_set_icon_name(button, "folder");
         g_signal_connect(button, "drag-data-get", G_CALLBACK(pinned_drag_data), target);
         g_signal_connect(button, "button-press-event", G_CALLBACK(bookmark_context), target);
+        g_signal_connect(button, "popup-menu", G_CALLBACK(bookmark_context_key), target);
     }
 
     gtk_box_pack_start(b.places_box, row, FALSE, FALSE, 0);

@@ -1,0 +1,228 @@
+// The window from the keyboard alone: the context menus that Shift+F10 and the
+// Menu key open on the views and on a pinned row, where they open and what
+// their items act on, and finding a file by typing its name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browse/listing.h"
+#include "fixture.h"
+#include "fixture_input.h"
+#include "fixture_menus.h"
+#include "fixture_views.h"
+#include "places_fixture.h"
+
+namespace {
+
+const std::vector<std::string> item_menu = {
+    "Open", "Open With…", "Cut", "Copy", "Rename…", "Move to Trash", "Properties",
+    "Open in Terminal"};
+const std::vector<std::string> folder_menu = {
+    "Open", "Open With…", "Cut", "Copy", "Rename…", "Move to Trash", "Add Bookmark",
+    "Properties", "Open in Terminal"};
+const std::vector<std::string> space_menu = {"New Folder…", "Paste", "Properties",
+                                             "Open in Terminal"};
+
+class Keyboard : public ::testing::Test {
+protected:
+    TempDir tree{"logs"};
+
+    void SetUp() override
+    {
+        for (int n = 1; n <= 400; n++) {
+            char name[32];
+            g_snprintf(name, sizeof name, "server-%04d.log", n);
+            tree.file(name, "line\n");
+        }
+        tree.folder("archive");
+        ensure_window();
+        ASSERT_TRUE(load_and_wait(tree.path, 401));
+    }
+
+    void TearDown() override
+    {
+        close_menus();
+        pump_for(50);
+        if (shown_view() != "grid")
+            choose_view("grid");
+    }
+
+    // The view shown, with the keyboard focus and a drawn layout.
+    GtkWidget *focused_view(const std::string &mode)
+    {
+        if (shown_view() != mode)
+            choose_view(mode);
+        GtkWidget *view = shown_widget();
+        gtk_widget_grab_focus(view);
+        pump_for(100);
+        return view;
+    }
+};
+
+// Where on the screen a row of the shown view is drawn.
+GdkRectangle row_on_screen(GtkWidget *view, int row)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle area = {};
+    GdkWindow *window = nullptr;
+    if (GTK_IS_TREE_VIEW(view)) {
+        auto *list = GTK_TREE_VIEW(view);
+        gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), &area);
+        window = gtk_tree_view_get_bin_window(list);
+    } else {
+        gtk_icon_view_get_cell_rect(GTK_ICON_VIEW(view), path, nullptr, &area);
+        window = gtk_widget_get_window(view);
+    }
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    area.x += x;
+    area.y += y;
+    return area;
+}
+
+GdkPoint menu_origin(GtkMenu *menu)
+{
+    GdkPoint at = {};
+    GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(menu));
+    gdk_window_get_origin(gtk_widget_get_window(top), &at.x, &at.y);
+    return at;
+}
+
+struct MenuKey {
+    const char *view;
+    const char *key;
+    std::vector<std::string> selected; // names, top down
+    const std::vector<std::string> *labels;
+};
+
+TEST_F(Keyboard, MenuKeysOpenTheMenuOfTheSelectionBelowItsFocusedItem)
+{
+    const MenuKey cases[] = {
+        {"grid", "shift+F10", {"server-0003.log"}, &item_menu},
+        {"grid", "Menu", {}, &space_menu},
+        {"grid", "Menu", {"archive"}, &folder_menu},
+        {"list", "shift+F10", {"server-0002.log", "server-0005.log"}, &item_menu},
+        {"list", "shift+F10", {}, &space_menu},
+        {"list", "Menu", {"archive"}, &folder_menu},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + c.key + " on " + std::to_string(c.selected.size()) +
+                     " selected");
+        GtkWidget *view = focused_view(c.view);
+        select_names(c.selected);
+        bool shift = std::string(c.key) == "shift+F10";
+        press_key(shift ? GDK_KEY_F10 : GDK_KEY_Menu, shift ? GDK_SHIFT_MASK : GdkModifierType{});
+        GtkMenu *menu = wait_menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu_labels(menu), *c.labels);
+        // The menu acts on the selection as it was; opening it changed nothing.
+        EXPECT_EQ(selected_in_view_order(), c.selected);
+
+        if (!c.selected.empty()) {
+            // Below the first selected item, not at the pointer.
+            pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(menu)); }, 3000);
+            GdkRectangle item = row_on_screen(view, row_of(c.selected.front()));
+            GdkPoint at = menu_origin(menu);
+            EXPECT_NEAR(at.y, item.y + item.height, 8);
+            EXPECT_NEAR(at.x, item.x, 8);
+        }
+        EXPECT_TRUE(dismiss(menu));
+    }
+}
+
+TEST_F(Keyboard, TheMenuFromTheKeyboardActsOnTheSelectionOfTheMoment)
+{
+    focused_view("list");
+    select_names({"server-0007.log", "server-0008.log"});
+    press_key(GDK_KEY_F10, GDK_SHIFT_MASK);
+    GtkMenu *menu = wait_menu();
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "Copy");
+    g_auto(GStrv) uris = gtk_clipboard_wait_for_uris(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(uris, nullptr);
+    std::vector<std::string> offered(uris, uris + g_strv_length(uris));
+    EXPECT_EQ(offered, (std::vector<std::string>{uri_of(tree / "server-0007.log"),
+                                                 uri_of(tree / "server-0008.log")}));
+}
+
+TEST_F(Keyboard, APinnedRowOpensItsMenuBelowItself)
+{
+    std::string pin = uri_of(tree / "archive");
+    const char *pins[] = {pin.c_str(), nullptr};
+    ASSERT_TRUE(add_pins(pins, 0));
+    places_changed(b.volume_monitor, nullptr, nullptr);
+    pump_for(100);
+    GtkWidget *row = main_button(place_rows()[1]);
+    gtk_widget_grab_focus(row);
+    press_key(GDK_KEY_F10, GDK_SHIFT_MASK);
+    GtkMenu *menu = wait_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_labels(menu), std::vector<std::string>{"Remove Bookmark"});
+    pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(menu)); }, 3000);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(row), &x, &y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(row, &allocation);
+    GdkPoint at = menu_origin(menu);
+    EXPECT_NEAR(at.y, y + allocation.y + allocation.height, 8);
+
+    choose(menu, "Remove Bookmark");
+    EXPECT_TRUE(pump_until([&] { return b.pins->len == 0; }, 3000));
+}
+
+// Typing into a view goes to the first name that starts with the text.
+struct Typed {
+    std::vector<std::string> bursts; // typed with a pause of more than a second between
+    const char *selected;            // the one selected name afterwards
+};
+
+TEST_F(Keyboard, TypingANameSelectsTheFirstThatStartsWithIt)
+{
+    const Typed cases[] = {
+        {{"server-025"}, "server-0250.log"},
+        {{"SERVER-0399"}, "server-0399.log"},
+        {{"ar"}, "archive"},
+        // A pause starts a new search instead of extending the old one.
+        {{"server-03", "ar"}, "archive"},
+        // Text that no name starts with leaves the last match selected.
+        {{"server-01x"}, "server-0100.log"},
+    };
+    for (const char *mode : {"grid", "list"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(mode) + ": " + c.bursts.front());
+            focused_view(mode);
+            select_names({});
+            for (size_t i = 0; i < c.bursts.size(); i++) {
+                if (i > 0)
+                    pump_for(1300);
+                for (const char *p = c.bursts[i].c_str(); *p != '\0'; p++)
+                    press_key(gdk_unicode_to_keyval(static_cast<guchar>(*p)));
+            }
+            pump_for(50);
+            EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{c.selected});
+            EXPECT_EQ(gtk_widget_is_focus(shown_widget()), TRUE);
+            press_key(GDK_KEY_Escape);
+            pump_for(1100);
+        }
+    }
+}
+
+TEST_F(Keyboard, SpaceAndCommandKeysKeepTheirMeaning)
+{
+    focused_view("list");
+    select_names({});
+    // Delete during a search still trashes what the search selected.
+    for (char c : std::string("server-0400"))
+        press_key(gdk_unicode_to_keyval(static_cast<guchar>(c)));
+    ASSERT_EQ(selected_in_view_order(), std::vector<std::string>{"server-0400.log"});
+    press_key(GDK_KEY_Delete);
+    EXPECT_TRUE(pump_until([&] { return !exists(tree / "server-0400.log"); }));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return run_tests(argc, argv);
+}
