@@ -100,6 +100,12 @@ bool open_and_wait(GFile *location, int rows)
     return wait_listing(rows);
 }
 
+guint64 content_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<guint64>(st.st_size) : 0;
+}
+
 std::string status()
 {
     return gtk_widget_get_visible(GTK_WIDGET(b.status_label)) ? gtk_label_get_text(b.status_label)
@@ -357,6 +363,53 @@ TEST_F(Remote, MovingOffTheServerLosesNothing)
     EXPECT_FALSE(g_file_test((served / "box").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(status(), "");
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
+}
+
+// One big file is one item: the bar moves with its bytes long before the item
+// is done, and screen readers hear the progress text as the bar's name.
+TEST_F(Remote, ProgressMovesWithTheBytesOfABigFile)
+{
+    TempDir served("served");
+    {
+        std::string big = served / "big.bin";
+        FILE *out = fopen(big.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::string block(1 << 20, 'k');
+        for (int i = 0; i < 300; i++)
+            fwrite(block.data(), 1, block.size(), out);
+        fclose(out);
+    }
+    TempDir local("local");
+    BackHome back;
+    g_autoptr(GFile) folder = remote(served.path);
+    g_autoptr(GFile) here = g_file_new_for_path(local.path.c_str());
+    ASSERT_TRUE(open_and_wait(folder, 1));
+    select_names({"big.bin"});
+    action(nullptr, GINT_TO_POINTER(ACTION_COPY));
+    ASSERT_TRUE(open_and_wait(here, 0));
+
+    action(nullptr, GINT_TO_POINTER(ACTION_PASTE));
+    std::vector<double> seen;
+    std::string name;
+    EXPECT_TRUE(pump_until(
+        [&] {
+            GtkWidget *dialog = transfer_dialog();
+            if (dialog == nullptr)
+                return !seen.empty();
+            GtkProgressBar *bar = progress_bar(dialog);
+            if (bar != nullptr) {
+                seen.push_back(gtk_progress_bar_get_fraction(bar));
+                name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(bar)));
+            }
+            return false;
+        },
+        60000));
+    EXPECT_EQ(content_size(local / "big.bin"), 300u << 20);
+    double most = *std::max_element(seen.begin(), seen.end());
+    bool between = std::any_of(seen.begin(), seen.end(), [](double f) { return f > 0.05 && f < 0.95; });
+    EXPECT_TRUE(between) << "the bar sat still until the file was done: up to " << most;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
+    EXPECT_EQ(name, "0 of 1 items processed");
 }
 
 TEST_F(Remote, TrashIsRefusedPerItemAndNothingIsLost)

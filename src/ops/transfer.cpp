@@ -17,6 +17,8 @@ struct Transfer {
     gboolean move;
     gboolean trash;
     gint done; // atomic: written by the worker, sampled by the progress timer
+    ItemBytes bytes; // of the item in hand, likewise
+    double shown;    // the fraction on the bar, which never goes back
     guint timer;
     GtkProgressBar *progress_bar;
     // Set when the dialog went with the main window: the worker finishes the
@@ -31,7 +33,7 @@ void transfer_free(gpointer data)
     auto *transfer = static_cast<Transfer *>(data);
     g_ptr_array_unref(transfer->files);
     g_object_unref(transfer->destination);
-    g_free(transfer);
+    delete transfer;
 }
 
 void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
@@ -43,6 +45,7 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
             break;
         auto *source = G_FILE(g_ptr_array_index(transfer->files, i));
         g_autofree char *name = g_file_get_basename(source);
+        transfer->bytes.size = 0;
         // A clipboard can name a root ("/"), a location without a path (".") or
         // a URI whose name decodes to several: none names an item to make here.
         if (!transfer->trash && !valid_name(name)) {
@@ -53,8 +56,9 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
             log_failure(log, uri, error);
         } else {
             transfer_item(source, transfer->destination, transfer->move, transfer->trash,
-                          cancellable, log);
+                          cancellable, log, &transfer->bytes);
         }
+        transfer->bytes.size = 0;
         g_atomic_int_inc(&transfer->done);
     }
     g_task_return_pointer(task, g_string_free(log, FALSE), g_free);
@@ -69,9 +73,17 @@ gboolean update_progress(gpointer data)
         /* Translators: progress of a copy, a move or a move to the trash: the items done, of all
            items. The count of all items picks the plural form. */
         ngettext("%d of %u items processed", "%d of %u items processed", total), done, total);
-    gtk_progress_bar_set_fraction(transfer->progress_bar,
-                                  static_cast<double>(done) / static_cast<double>(total));
+    // The item in hand counts by its bytes, so a big file moves the bar.
+    double in_hand = 0;
+    gint64 size = transfer->bytes.size;
+    if (size > 0 && static_cast<guint>(done) < total)
+        in_hand = CLAMP(static_cast<double>(transfer->bytes.copied) / static_cast<double>(size), 0, 1);
+    double fraction = (done + in_hand) / static_cast<double>(total);
+    transfer->shown = CLAMP(MAX(transfer->shown, fraction), 0, 1);
+    gtk_progress_bar_set_fraction(transfer->progress_bar, transfer->shown);
     gtk_progress_bar_set_text(transfer->progress_bar, text);
+    // Screen readers read the bar's value, not its text: the text is its name.
+    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(transfer->progress_bar)), text);
     return G_SOURCE_CONTINUE;
 }
 
@@ -148,7 +160,7 @@ void start_transfer(GPtrArray *files, gboolean move, gboolean trash)
     if (files->len == 0)
         return;
 
-    auto *transfer = g_new0(Transfer, 1);
+    auto *transfer = new Transfer{};
     transfer->files = g_ptr_array_ref(files);
     transfer->destination = G_FILE(g_object_ref(b.current));
     transfer->move = move;

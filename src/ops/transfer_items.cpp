@@ -39,7 +39,16 @@ struct Copy {
     bool try_clone;
     bool try_range;
     bool try_sendfile;
+    ItemBytes *bytes; // null unless the item is one regular file
 };
+
+void report_bytes(const Copy &copy, gint64 copied, gint64 size)
+{
+    if (copy.bytes == nullptr)
+        return;
+    copy.bytes->size = size;
+    copy.bytes->copied = copied;
+}
 
 void fail(Copy &copy, const std::string &where, GError *error)
 {
@@ -232,8 +241,10 @@ Kernel copy_bytes(Copy &copy, int from, int to, off_t size, int *errsv)
         return Kernel::unsupported;
     }
     if (copy.try_clone) {
-        if (ioctl(to, FICLONE, from) == 0)
+        if (ioctl(to, FICLONE, from) == 0) {
+            report_bytes(copy, size, size);
             return Kernel::copied;
+        }
         copy.try_clone = false;
     }
     bool range = copy.try_range;
@@ -250,6 +261,7 @@ Kernel copy_bytes(Copy &copy, int from, int to, off_t size, int *errsv)
                           : sendfile(to, from, nullptr, want);
         if (n > 0) {
             done += n;
+            report_bytes(copy, done, size);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -394,7 +406,12 @@ gboolean copy_with_gio(Copy &copy, GFile *source, GFile *target, GFileCopyFlags 
         g_autofree char *temporary = partial_name(name);
         g_autoptr(GFile) partial = g_file_get_child(parent, temporary);
         g_autoptr(GError) copy_error = nullptr;
-        if (g_file_copy(source, partial, flags, copy.cancellable, nullptr, nullptr, &copy_error)) {
+        GFileProgressCallback progress = nullptr;
+        if (copy.bytes != nullptr)
+            progress = [](goffset current, goffset total, gpointer data) {
+                report_bytes(*static_cast<Copy *>(data), current, total);
+            };
+        if (g_file_copy(source, partial, flags, copy.cancellable, progress, &copy, &copy_error)) {
             settle_privilege_bits(source, partial);
             if (give_name(partial, target, error))
                 return TRUE;
@@ -538,7 +555,8 @@ void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
 
 Copy new_copy(GCancellable *cancellable, GString *log, bool all_metadata)
 {
-    return Copy{cancellable, log, all_metadata, false, nullptr, current_umask(), true, true, true};
+    return Copy{cancellable, log, all_metadata, false, nullptr, current_umask(),
+                true,        true, true,         nullptr};
 }
 
 // Copies as much of the item as can be; true when all of it was.
@@ -547,6 +565,10 @@ bool copy_item(Copy &copy, GFile *source, GFile *target)
     g_autofree char *name = g_file_get_basename(source);
     GFileType type =
         g_file_query_file_type(source, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable);
+    // Bytes tell how far a single file has got; in a folder they would run
+    // from nothing to all of it once per file.
+    if (type != G_FILE_TYPE_REGULAR)
+        copy.bytes = nullptr;
     copy_entry(copy, source, target, type, name);
     return !copy.failed;
 }
@@ -668,10 +690,11 @@ gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GErr
 }
 
 gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
-                       GCancellable *cancellable, GString *log)
+                       GCancellable *cancellable, GString *log, ItemBytes *bytes)
 {
     g_autofree char *name = g_file_get_basename(source);
     Copy copy = new_copy(cancellable, log, move);
+    copy.bytes = bytes;
     if (trash) {
         GError *error = nullptr;
         if (!g_file_trash(source, cancellable, &error))

@@ -5,9 +5,19 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
+
 // Files are copied under a name with this marker ("." + name + marker + six
 // characters) and given their own name only once complete.
 #define PARTIAL_MARKER ".korvane-partial-"
+
+// How far the copy of an item that is one regular file has got, so that a
+// progress bar can move while a big file is written. Written by the worker,
+// read by whoever shows it; `size` stays 0 for any other item.
+struct ItemBytes {
+    std::atomic<gint64> copied{0};
+    std::atomic<gint64> size{0};
+};
 
 // One item of a job: to the trash, or copied or moved into `destination`.
 // A folder is copied as far as it can be: each entry that could not be is
@@ -17,7 +27,7 @@
 // file), and only when the copy met no failure. Refuses to put an item into
 // itself. Returns whether nothing failed.
 gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
-                       GCancellable *cancellable, GString *log);
+                       GCancellable *cancellable, GString *log, ItemBytes *bytes = nullptr);
 
 // Adds the line "name: message" while the log is below its bound.
 void log_failure(GString *log, const char *name, const GError *error);
