@@ -23,6 +23,8 @@ GtkButton *toolbar_button(const char *icon_name, const char *tooltip)
 {
     auto *button = GTK_BUTTON(gtk_button_new_from_icon_name(icon_name, GTK_ICON_SIZE_BUTTON));
     gtk_widget_set_tooltip_text(GTK_WIDGET(button), tooltip);
+    // An icon alone has no name to read out: the tooltip is what it does.
+    set_accessible_name(GTK_WIDGET(button), tooltip);
     gtk_button_set_relief(button, GTK_RELIEF_NONE);
     return button;
 }
@@ -202,6 +204,8 @@ void create_window(GtkApplication *application, GFile *first)
     GtkButton *path_button = toolbar_button("folder-symbolic", _("Path ancestors"));
     b.location_entry = GTK_ENTRY(gtk_entry_new());
     gtk_entry_set_width_chars(b.location_entry, 29);
+    /* Translators: what a screen reader calls the entry that shows and takes the folder's location. */
+    set_accessible_name(GTK_WIDGET(b.location_entry), _("Location"));
     gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(path_button), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(location_box), GTK_WIDGET(b.location_entry), TRUE, TRUE, 0);
     gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), location_box);
@@ -213,6 +217,8 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_button_set_image(GTK_BUTTON(menu_button),
                          gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button), window_menu());
+    /* Translators: what a screen reader calls the button of the window's menu. */
+    set_accessible_name(menu_button, _("Menu"));
     gtk_header_bar_pack_end(GTK_HEADER_BAR(header), menu_button);
 
     GtkWidget *main_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -226,6 +232,11 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(sidebar, "drag-data-received", G_CALLBACK(pin_drop), nullptr);
     gtk_paned_pack1(GTK_PANED(paned), sidebar, FALSE, FALSE);
     gtk_paned_set_position(GTK_PANED(paned), 154);
+    // The divider takes the focus (F8 moves it), so it needs a name.
+    /* Translators: what a screen reader calls the divider between the sidebar and the files. */
+    set_accessible_name(paned, _("Sidebar width"));
+    // The rows and the views inside take the focus; their scrollers need not.
+    gtk_widget_set_can_focus(sidebar, FALSE);
 
     b.store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN,
                                  G_TYPE_UINT64, G_TYPE_UINT64, G_TYPE_ICON);
@@ -244,11 +255,17 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_stack_add_named(b.view_stack, grid_scroller, "grid");
     gtk_widget_show_all(grid_scroller);
     gtk_stack_set_visible_child_name(b.view_stack, "grid");
+    for (GtkWidget *scroller : {list_scroller, grid_scroller})
+        gtk_widget_set_can_focus(scroller, FALSE);
+    /* Translators: what a screen reader calls the view of the folder's files, in either mode. */
+    set_accessible_name(GTK_WIDGET(b.grid_view), _("Files"));
+    set_accessible_name(GTK_WIDGET(b.list_view), _("Files"));
 
     gtk_paned_pack2(GTK_PANED(paned), GTK_WIDGET(b.view_stack), TRUE, FALSE);
     gtk_box_pack_start(GTK_BOX(main_box), paned, TRUE, TRUE, 0);
     b.status_label = GTK_LABEL(gtk_label_new(""));
     gtk_widget_set_no_show_all(GTK_WIDGET(b.status_label), TRUE);
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(b.status_label)), ATK_ROLE_STATUSBAR);
     gtk_box_pack_start(GTK_BOX(main_box), GTK_WIDGET(b.status_label), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(main_box), header, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), main_box);

@@ -16,6 +16,11 @@ void show_error(const char *message)
     gtk_widget_show(dialog);
 }
 
+void set_accessible_name(GtkWidget *widget, const char *name)
+{
+    atk_object_set_name(gtk_widget_get_accessible(widget), name);
+}
+
 const char *special_folder_icon(const char *path)
 {
     static constexpr struct {

@@ -68,4 +68,6 @@ extern BrowserState b;
 extern const GtkTargetEntry pin_targets[1];
 
 void show_error(const char *message);
+// What a screen reader calls a widget that shows no text of its own.
+void set_accessible_name(GtkWidget *widget, const char *name);
 const char *special_folder_icon(const char *path);

@@ -25,6 +25,9 @@ GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
 
     *entry = GTK_ENTRY(gtk_entry_new());
     gtk_entry_set_activates_default(*entry, TRUE);
+    // The dialog shows no label, so the entry says what it asks for.
+    /* Translators: what a screen reader calls the entry of the Rename and New Folder dialogs. */
+    set_accessible_name(GTK_WIDGET(*entry), rename ? _("New name") : _("Name of the new folder"));
     if (rename) {
         // The file-system name: a display name may be a lossy stand-in for it.
         g_autofree char *name = g_file_get_basename(file);

@@ -185,7 +185,12 @@ void add_place(const char *label, gpointer target, GMount *mount, gboolean pinne
                                                          GTK_ICON_SIZE_BUTTON);
         gtk_button_set_relief(GTK_BUTTON(eject), GTK_RELIEF_NONE);
         /* Translators: tooltip of a drive's button in the sidebar; both are commands (verbs). */
-        gtk_widget_set_tooltip_text(eject, g_mount_can_eject(mount) ? _("Eject") : _("Unmount"));
+        bool ejects = g_mount_can_eject(mount);
+        gtk_widget_set_tooltip_text(eject, ejects ? _("Eject") : _("Unmount"));
+        // Beside several media, "Eject" alone would not say which one.
+        /* Translators: what a screen reader calls a drive's button; %s is the drive's name. */
+        g_autofree char *name = g_strdup_printf(ejects ? _("Eject %s") : _("Unmount %s"), label);
+        set_accessible_name(eject, name);
         g_object_set_data_full(G_OBJECT(eject), "mount", g_object_ref(mount), g_object_unref);
         g_signal_connect(eject, "clicked", G_CALLBACK(detach), mount);
         gtk_box_pack_end(GTK_BOX(row), eject, FALSE, FALSE, 0);
