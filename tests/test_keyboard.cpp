@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browse/listing.h"
+#include "browse/views.h"
 #include "fixture.h"
 #include "fixture_input.h"
 #include "fixture_menus.h"
@@ -54,6 +55,9 @@ protected:
         if (shown_view() != mode)
             choose_view(mode);
         GtkWidget *view = shown_widget();
+        // The views move their cursor only with the input focus of the display.
+        gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(b.window)), GDK_CURRENT_TIME);
+        pump_until([] { return gtk_window_is_active(GTK_WINDOW(b.window)); }, 3000);
         gtk_widget_grab_focus(view);
         pump_for(100);
         return view;
@@ -169,6 +173,55 @@ TEST_F(Keyboard, APinnedRowOpensItsMenuBelowItself)
 
     choose(menu, "Remove Bookmark");
     EXPECT_TRUE(pump_until([&] { return b.pins->len == 0; }, 3000));
+}
+
+GtkTreePath *view_cursor()
+{
+    GtkTreePath *path = nullptr;
+    if (shown_view() == "grid")
+        gtk_icon_view_get_cursor(b.grid_view, &path, nullptr);
+    else
+        gtk_tree_view_get_cursor(b.list_view, &path, nullptr);
+    return path;
+}
+
+int cursor_row()
+{
+    g_autoptr(GtkTreePath) path = view_cursor();
+    return path != nullptr ? gtk_tree_path_get_indices(path)[0] : -1;
+}
+
+TEST_F(Keyboard, AListedFolderHasItsCursorOnTheFirstItemAndNothingSelected)
+{
+    for (const char *mode : {"grid", "list"}) {
+        SCOPED_TRACE(mode);
+        focused_view(mode);
+        ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
+        EXPECT_EQ(cursor_row(), 0);
+        EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{});
+        // The arrows start from there: the list's first press selects the cursor's
+        // item, the grid's moves on to the next one and selects it.
+        press_key(shown_view() == "grid" ? GDK_KEY_Right : GDK_KEY_Down);
+        int expected = shown_view() == "grid" ? 1 : 0;
+        EXPECT_EQ(cursor_row(), expected);
+        EXPECT_EQ(selected_rows(), std::vector<int>{expected});
+    }
+}
+
+TEST_F(Keyboard, ItemsAskedToBeShownGetTheCursorOnTheFirstOfThem)
+{
+    for (const char *mode : {"grid", "list"}) {
+        SCOPED_TRACE(mode);
+        focused_view(mode);
+        g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+        const char *names[] = {"server-0300.log", "server-0120.log", nullptr};
+        select_when_listed(folder, names);
+        ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
+        pump_for(100);
+        EXPECT_EQ(cursor_row(), row_of("server-0120.log"));
+        EXPECT_EQ(selected_in_view_order(),
+                  (std::vector<std::string>{"server-0120.log", "server-0300.log"}));
+    }
 }
 
 // Typing into a view goes to the first name that starts with the text.

@@ -427,6 +427,9 @@ void add_batch(LoadJob *job, GList *batch, const char *directory_path)
     }
 }
 
+// Who wants to know that a listing is complete: the views place their cursor.
+void (*listed_handler)() = nullptr;
+
 void next_batch(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *job = static_cast<LoadJob *>(data);
@@ -455,6 +458,8 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
         if (job->refresh && error == nullptr)
             merge_listing(job);
         load_job_free(job);
+        if (listed_handler != nullptr)
+            listed_handler();
     }
 }
 
@@ -547,6 +552,11 @@ void stop_refresh()
 bool store_emptying()
 {
     return emptying.old_rows;
+}
+
+void when_listed(void (*listed)())
+{
+    listed_handler = listed;
 }
 
 void stop_listing()

@@ -5,6 +5,10 @@
 
 void load(GFile *directory, gboolean history_push);
 
+// Calls `listed` on the main loop whenever a listing of the folder shown has
+// come in whole, a first one or a refresh.
+void when_listed(void (*listed)());
+
 // Lets go of the folder shown and of everything that follows it (the listing
 // in flight, the monitor, a pending refresh), when the window goes.
 void stop_listing();

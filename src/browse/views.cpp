@@ -142,6 +142,52 @@ void open_path(GtkTreePath *path)
 
 } // namespace
 
+namespace {
+
+gboolean keep_selection(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *, gboolean, gpointer)
+{
+    return FALSE;
+}
+
+// The cursor alone: the list's own call would also make its row the selection.
+void set_cursor_only(GtkTreePath *path)
+{
+    if (grid_shown()) {
+        gtk_icon_view_set_cursor(b.grid_view, path, nullptr, FALSE);
+        return;
+    }
+    GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
+    gtk_tree_selection_set_select_function(rows, keep_selection, nullptr, nullptr);
+    gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
+    gtk_tree_selection_set_select_function(rows, nullptr, nullptr, nullptr);
+}
+
+GtkTreePath *cursor_path()
+{
+    GtkTreePath *path = nullptr;
+    if (grid_shown())
+        gtk_icon_view_get_cursor(b.grid_view, &path, nullptr);
+    else
+        gtk_tree_view_get_cursor(b.list_view, &path, nullptr);
+    return path;
+}
+
+} // namespace
+
+void place_cursor()
+{
+    if (b.window == nullptr)
+        return;
+    GtkWidget *view = grid_shown() ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
+    g_autoptr(GtkTreePath) cursor = cursor_path();
+    GtkTreeIter first;
+    if (!gtk_widget_is_focus(view) || cursor != nullptr ||
+        !gtk_tree_model_get_iter_first(GTK_TREE_MODEL(b.store), &first))
+        return;
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_first();
+    set_cursor_only(path);
+}
+
 void focus_row(GtkTreePath *path)
 {
     if (grid_shown()) {
@@ -185,6 +231,7 @@ struct PendingSelection {
     GPtrArray *found;     // GtkTreeRowReference of rows to select
     guint idle;
     gulong inserted;
+    bool cursor_placed; // on one of the items asked for
 };
 
 PendingSelection pending;
@@ -215,6 +262,12 @@ gboolean select_found(gpointer)
         g_autoptr(GtkTreePath) path = gtk_tree_row_reference_get_path(reference);
         if (path == nullptr)
             continue;
+        // The cursor goes to the first of the items shown, before they are selected.
+        g_autoptr(GtkTreePath) cursor = cursor_path();
+        if (cursor == nullptr || gtk_tree_path_compare(path, cursor) < 0 || !pending.cursor_placed) {
+            set_cursor_only(path);
+            pending.cursor_placed = true;
+        }
         if (grid_shown()) {
             file_grid_select_path(b.grid_view, path);
             file_grid_scroll_to_path(b.grid_view, path);

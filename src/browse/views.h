@@ -13,6 +13,9 @@ void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, 
 void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
 // Completion of launching a file's default application.
 void launched(GObject *source, GAsyncResult *result, gpointer data);
+// Puts the cursor of the focused view on its first item when it has none, so
+// arrow keys start there and a screen reader has an item to announce.
+void place_cursor();
 // Makes `path` the cursor and the only selected row of the view shown, in sight.
 void focus_row(GtkTreePath *path);
 // Selects the entries of `folder` with these names as the listing brings them in.
