@@ -7,6 +7,7 @@
 #include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/name_order.h"
+#include "browse/name_renderer.h"
 #include "browse/navigation.h"
 #include "browse/type_ahead.h"
 #include "browse/views.h"
@@ -94,6 +95,8 @@ GtkWidget *build_list_view()
     gtk_tree_view_set_fixed_height_mode(b.list_view, TRUE);
     // One find-as-you-type for both views, matching the names as shown.
     gtk_tree_view_set_enable_search(b.list_view, FALSE);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(b.list_view), TRUE);
+    g_signal_connect(b.list_view, "query-tooltip", G_CALLBACK(row_tooltip), nullptr);
 
     order_names(b.store);
     gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(b.store), COL_NAME, GTK_SORT_ASCENDING);
@@ -120,7 +123,7 @@ GtkWidget *build_grid_view()
     gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(b.grid_pixbuf), grid_icon,
                                        nullptr, nullptr);
 
-    b.grid_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
+    b.grid_text = GTK_CELL_RENDERER_TEXT(name_renderer_new());
     g_object_set(b.grid_text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
                  PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "height", 38, "ellipsize",
                  PANGO_ELLIPSIZE_END, nullptr);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "core/browser_state.h"
+#include "browse/cells.h"
 #include "browse/listing.h"
 
 namespace {
@@ -200,6 +201,45 @@ void focus_row(GtkTreePath *path)
     // In a multiple selection the tree view's cursor also selects only its row.
     gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
     gtk_tree_view_scroll_to_cell(b.list_view, path, nullptr, FALSE, 0, 0);
+}
+
+gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
+                     gpointer)
+{
+    auto *list = GTK_TREE_VIEW(view);
+    GtkTreeModel *model = nullptr;
+    g_autoptr(GtkTreePath) path = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_view_get_tooltip_context(list, &x, &y, keyboard, &model, &path, &iter))
+        return FALSE;
+    g_autofree char *name = shown_name(model, &iter);
+    if (name == nullptr)
+        return FALSE;
+
+    // Cut when the name needs more than the Name column leaves it beside the icon.
+    GtkTreeViewColumn *column = gtk_tree_view_get_column(list, 0);
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(list, path, column, &cell);
+    int icon_width = 0, start = 0;
+    gtk_tree_view_column_cell_get_position(column, GTK_CELL_RENDERER(b.list_pixbuf), &start,
+                                           &icon_width);
+    double scale = 1.0;
+    g_object_get(b.list_name_text, "scale", &scale, nullptr);
+    g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(view, name);
+    PangoAttrList *attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_scale_new(scale));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    int text_width = 0;
+    pango_layout_get_pixel_size(layout, &text_width, nullptr);
+    int xpad = 0;
+    gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(b.list_name_text), &xpad, nullptr);
+    if (text_width + 2 * xpad <= cell.width - icon_width)
+        return FALSE;
+
+    gtk_tooltip_set_text(tooltip, name);
+    gtk_tree_view_set_tooltip_row(list, tooltip, path);
+    return TRUE;
 }
 
 void activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer)

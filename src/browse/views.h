@@ -9,6 +9,9 @@ void change_view(GtkCheckMenuItem *item, gpointer mode);
 void zoom_view(int delta);
 // The selected entries of the view shown, as files of the current folder, top down.
 GPtrArray *selection();
+// "query-tooltip" of the list: the whole name of a row whose name is cut.
+gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
+                     gpointer data);
 void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
 void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
 // Completion of launching a file's default application.
