@@ -146,6 +146,30 @@ def popup_menus(app):
             and find(w, lambda n: role(n) in ("menu", "popup menu") and showing(n))]
 
 
+def focus_window(title="Korvane"):
+    # No window manager here: the test hands the input focus over itself.
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$",
+                    "windowfocus", "--sync"], check=False, stdout=subprocess.DEVNULL)
+    time.sleep(0.3)
+
+
+def check_dialog(app, title, close="Escape"):
+    dialog = wait_for(lambda: window_named(app, title), timeout=10)
+    report(dialog is not None, f"the {title} dialog opens from the keyboard")
+    if dialog is None:
+        return
+    check_names(f"{title} dialog", dialog)
+    entry = find(dialog, lambda n: role(n) == "text")
+    if title != "Properties":
+        report(entry is not None and bool(entry.get_name()), f"the {title} entry has a name",
+               entry.get_name() if entry else "no entry")
+    focus_window(title)
+    key(close)
+    report(wait_for(lambda: window_named(app, title) is None, timeout=5),
+           f"{close} closes the {title} dialog")
+    focus_window()
+
+
 def main():
     binary = os.environ["KORVANE_BINARY"]
     folder = pathlib.Path(os.environ["HOME"]) / "logs"
@@ -153,7 +177,9 @@ def main():
     for n in range(1, 401):
         (folder / f"server-{n:04d}.log").write_text(f"line {n}\n")
     (folder / "archive").mkdir()
-    (folder / "big.img").write_bytes(b"\0" * (64 << 20))
+    # Sparse here, written out whole by the copy: long enough to watch.
+    with open(folder / "big.img", "wb") as big:
+        big.truncate(512 << 20)
 
     launcher = start_accessibility_bus()
     environment = {k: v for k, v in os.environ.items()
@@ -178,6 +204,7 @@ def main():
             report(names[0] == "archive" and names[1:] == ["big.img", "server-0001.log"],
                    "grid items are named by their files", names)
 
+        focus_window()
         # The view has the focus at start: the menu key opens the empty-space menu.
         key("shift+F10")
         menus = wait_for(lambda: popup_menus(app), timeout=5)
@@ -186,6 +213,38 @@ def main():
             check_names("context menu", menu)
         key("Escape")
         report(wait_for(lambda: not popup_menus(app), timeout=5), "Escape closes the menu")
+
+        # Its first item, from the keyboard, is New Folder.
+        key("shift+F10")
+        wait_for(lambda: popup_menus(app), timeout=5)
+        key("Return")
+        check_dialog(app, "New Folder")
+
+        # Typing a name selects it; F2 renames it.
+        subprocess.run(["xdotool", "type", "--delay", "20", "server-0007"], check=True)
+        key("F2")
+        check_dialog(app, "Rename")
+
+        # The item menu from the keyboard: Properties is the last item but one.
+        key("shift+F10")
+        wait_for(lambda: popup_menus(app), timeout=5)
+        key("Up", "Up", "Return")
+        check_dialog(app, "Properties", close="Escape")
+
+        # A big file keeps the progress dialog up long enough to read it.
+        subprocess.run(["xdotool", "type", "--delay", "20", "big.img"], check=True)
+        key("ctrl+c")
+        subprocess.run(["xdotool", "type", "--delay", "20", "archive"], check=True)
+        key("Return")
+        time.sleep(1)
+        key("ctrl+v")
+        progress = wait_for(lambda: window_named(app, "Copying files"), timeout=10)
+        report(progress is not None, "the progress dialog is in the tree")
+        if progress is not None:
+            check_names("progress dialog", progress)
+            bar = find(progress, lambda n: role(n) == "progress bar")
+            report(bar is not None and "items processed" in (bar.get_name() or ""),
+                   "the progress bar's name is its text", bar.get_name() if bar else "no bar")
     finally:
         program.terminate()
         try:
