@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
@@ -75,7 +76,7 @@ GdkRectangle row_on_screen(GtkWidget *view, int row)
         gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), &area);
         window = gtk_tree_view_get_bin_window(list);
     } else {
-        gtk_icon_view_get_cell_rect(GTK_ICON_VIEW(view), path, nullptr, &area);
+        file_grid_get_item_rect(FILE_GRID(view), path, &area);
         window = gtk_widget_get_window(view);
     }
     int x = 0, y = 0;
@@ -179,7 +180,7 @@ GtkTreePath *view_cursor()
 {
     GtkTreePath *path = nullptr;
     if (shown_view() == "grid")
-        gtk_icon_view_get_cursor(b.grid_view, &path, nullptr);
+        path = file_grid_get_cursor(b.grid_view);
     else
         gtk_tree_view_get_cursor(b.list_view, &path, nullptr);
     return path;

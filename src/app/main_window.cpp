@@ -109,6 +109,8 @@ GtkWidget *build_list_view()
 GtkWidget *build_grid_view()
 {
     b.grid_view = FILE_GRID(file_grid_new());
+    gtk_widget_set_has_tooltip(GTK_WIDGET(b.grid_view), TRUE);
+    g_signal_connect(b.grid_view, "query-tooltip", G_CALLBACK(item_tooltip), nullptr);
     file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
     file_grid_set_selection_mode(b.grid_view, GTK_SELECTION_MULTIPLE);
     file_grid_set_item_width(b.grid_view, 96);

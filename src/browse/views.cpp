@@ -4,7 +4,9 @@
 
 #include "core/browser_state.h"
 #include "browse/cells.h"
+#include "browse/file_grid.h"
 #include "browse/listing.h"
+#include "browse/name_renderer.h"
 
 namespace {
 
@@ -154,7 +156,7 @@ gboolean keep_selection(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *, gbool
 void set_cursor_only(GtkTreePath *path)
 {
     if (grid_shown()) {
-        gtk_icon_view_set_cursor(b.grid_view, path, nullptr, FALSE);
+        file_grid_set_cursor(b.grid_view, path);
         return;
     }
     GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
@@ -167,7 +169,7 @@ GtkTreePath *cursor_path()
 {
     GtkTreePath *path = nullptr;
     if (grid_shown())
-        gtk_icon_view_get_cursor(b.grid_view, &path, nullptr);
+        path = file_grid_get_cursor(b.grid_view);
     else
         gtk_tree_view_get_cursor(b.list_view, &path, nullptr);
     return path;
@@ -192,10 +194,9 @@ void place_cursor()
 void focus_row(GtkTreePath *path)
 {
     if (grid_shown()) {
-        gtk_icon_view_unselect_all(b.grid_view);
-        gtk_icon_view_set_cursor(b.grid_view, path, nullptr, FALSE);
-        gtk_icon_view_select_path(b.grid_view, path);
-        gtk_icon_view_scroll_to_path(b.grid_view, path, FALSE, 0, 0);
+        file_grid_unselect_all(b.grid_view);
+        file_grid_set_cursor(b.grid_view, path);
+        file_grid_select_path(b.grid_view, path);
         return;
     }
     // In a multiple selection the tree view's cursor also selects only its row.
@@ -239,6 +240,29 @@ gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkToolti
 
     gtk_tooltip_set_text(tooltip, name);
     gtk_tree_view_set_tooltip_row(list, tooltip, path);
+    return TRUE;
+}
+
+gboolean item_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
+                      gpointer)
+{
+    auto *grid = FILE_GRID(view);
+    g_autoptr(GtkTreePath) path =
+        keyboard ? file_grid_get_cursor(grid) : file_grid_get_path_at_pos(grid, x, y);
+    GtkTreeIter iter;
+    if (path == nullptr || !gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter, path))
+        return FALSE;
+    g_autofree char *name = shown_name(GTK_TREE_MODEL(b.store), &iter);
+    int width = 0, height = 0;
+    gtk_cell_renderer_get_fixed_size(GTK_CELL_RENDERER(b.grid_text), &width, &height);
+    if (name == nullptr ||
+        name_renderer_fits(GTK_CELL_RENDERER(b.grid_text), view, name, width, height))
+        return FALSE;
+
+    gtk_tooltip_set_text(tooltip, name);
+    GdkRectangle area;
+    if (file_grid_get_item_rect(grid, path, &area))
+        gtk_tooltip_set_tip_area(tooltip, &area);
     return TRUE;
 }
 

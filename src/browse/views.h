@@ -12,6 +12,9 @@ GPtrArray *selection();
 // "query-tooltip" of the list: the whole name of a row whose name is cut.
 gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
                      gpointer data);
+// "query-tooltip" of the grid: the whole name of an item whose name is cut.
+gboolean item_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
+                      gpointer data);
 void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
 void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
 // Completion of launching a file's default application.

@@ -185,9 +185,9 @@ GtkTreePath *focused_selection(GtkWidget *view)
 {
     GtkTreePath *cursor = nullptr;
     bool selected = false;
-    if (GTK_IS_ICON_VIEW(view)) {
-        gtk_icon_view_get_cursor(GTK_ICON_VIEW(view), &cursor, nullptr);
-        selected = cursor != nullptr && gtk_icon_view_path_is_selected(GTK_ICON_VIEW(view), cursor);
+    if (FILE_IS_GRID(view)) {
+        cursor = file_grid_get_cursor(FILE_GRID(view));
+        selected = cursor != nullptr && file_grid_path_is_selected(FILE_GRID(view), cursor);
     } else {
         gtk_tree_view_get_cursor(GTK_TREE_VIEW(view), &cursor, nullptr);
         selected = cursor != nullptr && gtk_tree_selection_path_is_selected(
@@ -207,9 +207,9 @@ GtkTreePath *focused_selection(GtkWidget *view)
 // Where a menu for `path` goes: below its item, or at the view's corner.
 GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area)
 {
-    if (GTK_IS_ICON_VIEW(view)) {
+    if (FILE_IS_GRID(view)) {
         if (path != nullptr)
-            gtk_icon_view_get_cell_rect(GTK_ICON_VIEW(view), path, nullptr, area);
+            file_grid_get_item_rect(FILE_GRID(view), path, area);
         return gtk_widget_get_window(view);
     }
     auto *list = GTK_TREE_VIEW(view);
