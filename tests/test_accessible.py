@@ -203,6 +203,8 @@ def main():
             names = [view.get_child_at_index(i).get_name() for i in range(3)]
             report(names[0] == "archive" and names[1:] == ["big.img", "server-0001.log"],
                    "grid items are named by their files", names)
+            kinds = [view.get_child_at_index(i).get_description() for i in range(2)]
+            report(kinds == ["Folder", "File"], "grid items say whether they are a folder", kinds)
 
         focus_window()
         # The view has the focus at start: the menu key opens the empty-space menu.

@@ -110,6 +110,7 @@ GtkWidget *build_grid_view()
 {
     b.grid_view = FILE_GRID(file_grid_new());
     gtk_widget_set_has_tooltip(GTK_WIDGET(b.grid_view), TRUE);
+    file_grid_set_describe_func(b.grid_view, row_kind);
     g_signal_connect(b.grid_view, "query-tooltip", G_CALLBACK(item_tooltip), nullptr);
     file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
     file_grid_set_selection_mode(b.grid_view, GTK_SELECTION_MULTIPLE);

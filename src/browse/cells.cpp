@@ -1,5 +1,7 @@
 #include "browse/cells.h"
 
+#include <glib/gi18n.h>
+
 #include "core/browser_state.h"
 
 namespace {
@@ -78,4 +80,12 @@ void row_details(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model
             text = g_date_time_format(time, "%Y-%m-%d %H:%M");
     }
     g_object_set(cell, "text", text, nullptr);
+}
+
+char *row_kind(GtkTreeModel *model, GtkTreeIter *iter)
+{
+    gboolean is_dir = FALSE;
+    gtk_tree_model_get(model, iter, COL_IS_DIR, &is_dir, -1);
+    /* Translators: what a screen reader says a grid item is, after its name. */
+    return g_strdup(is_dir ? _("Folder") : _("File"));
 }

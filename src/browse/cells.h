@@ -16,3 +16,6 @@ void grid_icon(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model
 
 // The name a row shows: its display name, else its file-system name. Free it.
 char *shown_name(GtkTreeModel *model, GtkTreeIter *iter);
+
+// What a row is, for a screen reader: "Folder" or "File". Free it.
+char *row_kind(GtkTreeModel *model, GtkTreeIter *iter);

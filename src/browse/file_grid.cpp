@@ -46,6 +46,7 @@ struct _FileGrid {
     GtkWidget parent_instance;
 
     GtkTreeModel *model;
+    FileGridDescribe describe;
     gulong model_handlers[4];
     GtkCellArea *area;
     GtkCellAreaContext *area_context;
@@ -1618,6 +1619,12 @@ void file_grid_enable_model_drag_source(FileGrid *grid, GdkModifierType start_bu
     grid->drag_actions = actions;
 }
 
+void file_grid_set_describe_func(FileGrid *grid, FileGridDescribe describe)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    grid->describe = describe;
+}
+
 char *file_grid_item_text(FileGrid *grid, GtkTreePath *path)
 {
     g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
@@ -1659,6 +1666,7 @@ struct FileGridItem {
     FileGrid *grid; // null once defunct
     GtkTreeIter iter;
     char *name;
+    char *description;
 };
 struct FileGridItemClass {
     AtkObjectClass parent_class;
@@ -1735,6 +1743,7 @@ void file_grid_item_dispose(GObject *object)
 void file_grid_item_finalize(GObject *object)
 {
     g_free(as_item(object)->name);
+    g_free(as_item(object)->description);
     G_OBJECT_CLASS(file_grid_item_parent_class)->finalize(object);
 }
 
@@ -1750,6 +1759,20 @@ const char *file_grid_item_get_name(AtkObject *object)
     g_free(item->name);
     item->name = file_grid_item_text(item->grid, path);
     return item->name;
+}
+
+const char *file_grid_item_get_description(AtkObject *object)
+{
+    FileGridItem *item = as_item(object);
+    if (const char *given = ATK_OBJECT_CLASS(file_grid_item_parent_class)->get_description(object))
+        return given;
+    int position = item_accessible_position(object);
+    GtkTreeIter iter;
+    if (position < 0 || item->grid->describe == nullptr || !iter_at(item->grid, position, &iter))
+        return item->description;
+    g_free(item->description);
+    item->description = item->grid->describe(item->grid->model, &iter);
+    return item->description;
 }
 
 int file_grid_item_get_index_in_parent(AtkObject *object)
@@ -1998,6 +2021,7 @@ static void file_grid_item_class_init(FileGridItemClass *klass)
     object_class->dispose = file_grid_item_dispose;
     object_class->finalize = file_grid_item_finalize;
     atk_class->get_name = file_grid_item_get_name;
+    atk_class->get_description = file_grid_item_get_description;
     atk_class->get_index_in_parent = file_grid_item_get_index_in_parent;
     atk_class->ref_state_set = file_grid_item_ref_state_set;
 }

@@ -61,4 +61,9 @@ void file_grid_enable_model_drag_source(FileGrid *grid, GdkModifierType start_bu
 // The texts the item's text cells show, joined by spaces: what the accessible item is named.
 char *file_grid_item_text(FileGrid *grid, GtkTreePath *path);
 
+// What an accessible item's description says of its row (for example, that it
+// is a folder); null for none, else a string the grid frees.
+typedef char *(*FileGridDescribe)(GtkTreeModel *model, GtkTreeIter *iter);
+void file_grid_set_describe_func(FileGrid *grid, FileGridDescribe describe);
+
 G_END_DECLS
