@@ -1254,7 +1254,7 @@ void set_adjustment(FileGrid *grid, GtkAdjustment **slot, GtkAdjustment *adjustm
     configure_adjustments(grid);
 }
 
-void file_grid_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
+void file_grid_set_property(GObject *object, guint id, const GValue *value, GParamSpec *param)
 {
     auto *grid = FILE_GRID(object);
     switch (id) {
@@ -1273,11 +1273,11 @@ void file_grid_set_property(GObject *object, guint id, const GValue *value, GPar
         gtk_widget_queue_resize(GTK_WIDGET(grid));
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
-void file_grid_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
+void file_grid_get_property(GObject *object, guint id, GValue *value, GParamSpec *param)
 {
     auto *grid = FILE_GRID(object);
     switch (id) {
@@ -1294,7 +1294,7 @@ void file_grid_get_property(GObject *object, guint id, GValue *value, GParamSpec
         g_value_set_enum(value, grid->vscroll_policy);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
