@@ -143,10 +143,6 @@ void open_path(GtkTreePath *path)
     g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, nullptr);
 }
 
-} // namespace
-
-namespace {
-
 gboolean keep_selection(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *, gboolean, gpointer)
 {
     return FALSE;
@@ -176,6 +172,24 @@ GtkTreePath *cursor_path()
 }
 
 } // namespace
+
+GtkTreePath *focused_selection()
+{
+    GtkTreePath *cursor = cursor_path();
+    if (cursor != nullptr) {
+        bool selected = grid_shown() ? file_grid_path_is_selected(b.grid_view, cursor)
+                                     : gtk_tree_selection_path_is_selected(
+                                           gtk_tree_view_get_selection(b.list_view), cursor);
+        if (selected)
+            return cursor;
+        gtk_tree_path_free(cursor);
+    }
+    GList *paths = selected_paths();
+    GtkTreePath *first =
+        paths != nullptr ? gtk_tree_path_copy(static_cast<GtkTreePath *>(paths->data)) : nullptr;
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return first;
+}
 
 void place_cursor()
 {

@@ -19,6 +19,9 @@ void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, 
 void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
 // Completion of launching a file's default application.
 void launched(GObject *source, GAsyncResult *result, gpointer data);
+// The selected row the keyboard stands on in the view shown: the cursor when
+// it is selected, else the first selected row; null when nothing is selected.
+GtkTreePath *focused_selection();
 // Puts the cursor of the focused view on its first item when it has none, so
 // arrow keys start there and a screen reader has an item to announce.
 void place_cursor();

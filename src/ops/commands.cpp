@@ -179,31 +179,6 @@ GtkWidget *view_menu(GtkTreePath *path)
     return menu;
 }
 
-// The selected row the keyboard stands on: the cursor when it is selected,
-// else the first selected row; null when nothing is selected.
-GtkTreePath *focused_selection(GtkWidget *view)
-{
-    GtkTreePath *cursor = nullptr;
-    bool selected = false;
-    if (FILE_IS_GRID(view)) {
-        cursor = file_grid_get_cursor(FILE_GRID(view));
-        selected = cursor != nullptr && file_grid_path_is_selected(FILE_GRID(view), cursor);
-    } else {
-        gtk_tree_view_get_cursor(GTK_TREE_VIEW(view), &cursor, nullptr);
-        selected = cursor != nullptr && gtk_tree_selection_path_is_selected(
-                                            gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), cursor);
-    }
-    if (selected)
-        return cursor;
-    if (cursor != nullptr)
-        gtk_tree_path_free(cursor);
-    GList *paths = selected_paths();
-    GtkTreePath *first = paths != nullptr ? gtk_tree_path_copy(static_cast<GtkTreePath *>(paths->data))
-                                          : nullptr;
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-    return first;
-}
-
 // Where a menu for `path` goes: below its item, or at the view's corner.
 GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area)
 {
@@ -288,7 +263,7 @@ gboolean context(GtkWidget *view, GdkEventButton *event, gpointer)
 
 gboolean context_key(GtkWidget *view, gpointer)
 {
-    g_autoptr(GtkTreePath) anchor = focused_selection(view);
+    g_autoptr(GtkTreePath) anchor = focused_selection();
     GtkWidget *menu = view_menu(anchor);
     GdkRectangle area = {0, 0, 1, 1};
     GdkWindow *window = item_area(view, anchor, &area);
