@@ -22,6 +22,14 @@ export G_DEBUG=fatal-criticals GDK_BACKEND=x11 LC_ALL=C.UTF-8
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:halt_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
+# Fonts of the suite's own, whatever else the machine has: text measured in
+# pixels must measure the same everywhere. The cache lands in XDG_CACHE_HOME.
+if [ ! -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ]; then
+    echo "No DejaVu fonts: tools/setup.sh installs fonts-dejavu-core" >&2
+    exit 1
+fi
+export FONTCONFIG_FILE="$(cd "$(dirname "$0")" && pwd)/fonts.conf"
+
 # The usual special folders, so that icon and sidebar rules have something to match.
 mkdir -p "$HOME/Desktop" "$HOME/Documents" "$HOME/Downloads" "$HOME/Music" "$HOME/Pictures" \
          "$HOME/Public" "$HOME/Templates" "$HOME/Videos"
