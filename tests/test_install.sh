@@ -8,6 +8,10 @@
 set -u
 build=$1 source=$2 meson=$3
 app_id=org.korvane.Browser
+# Each service file's name and the bus name it starts Korvane for: the shared
+# FileManager1 name comes in a file named as Korvane's own.
+services_named="$app_id|$app_id
+$app_id.FileManager1|org.freedesktop.FileManager1"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-install.XXXXXX")
 started=()
@@ -56,7 +60,7 @@ manpage=$root$mandir/man1/korvane.1
 
 [ -x "$root$bindir/korvane" ] && pass "binary in $bindir" || fail "binary in $bindir"
 for file in "$desktop" "$metainfo" "$services/$app_id.service" \
-            "$services/org.freedesktop.FileManager1.service" "$scalable" "$symbolic" "$manpage"; do
+            "$services/$app_id.FileManager1.service" "$scalable" "$symbolic" "$manpage"; do
     [ -s "$file" ] && pass "installed ${file#"$root"}" || fail "installed ${file#"$root"}"
 done
 
@@ -100,18 +104,18 @@ assert len(colours) == 1, f"colours {colours}"
 PY
 
 # A D-Bus service file names its bus name and starts the installed binary as a service.
-for name in "$app_id" org.freedesktop.FileManager1; do
-    file=$services/$name.service
+while IFS='|' read -r service name; do
+    file=$services/$service.service
     group=$(head -n1 "$file" 2>/dev/null)
     bus_name=$(sed -n 's/^Name=//p' "$file" 2>/dev/null)
     read -r program option <<<"$(sed -n 's/^Exec=//p' "$file" 2>/dev/null)"
     if [ "$group" = "[D-BUS Service]" ] && [ "$bus_name" = "$name" ] && [ "$program" = "$bindir/korvane" ] &&
        [ -x "$root$program" ] && [ "$option" = "--gapplication-service" ]; then
-        pass "$name.service"
+        pass "$service.service starts $name"
     else
-        fail "$name.service" "$(cat "$file" 2>/dev/null)"
+        fail "$service.service starts $name" "$(cat "$file" 2>/dev/null)"
     fi
-done
+done <<<"$services_named"
 
 # ---- Man page
 
@@ -182,9 +186,9 @@ CASES
 # The bus starts the binary from the installed service file; GIO does the same
 # for a DBusActivatable entry, calling org.freedesktop.Application on it.
 mkdir -p "$XDG_DATA_HOME/dbus-1/services"
-for name in "$app_id" org.freedesktop.FileManager1; do
-    sed "s|^Exec=/|Exec=$root/|" "$services/$name.service" >"$XDG_DATA_HOME/dbus-1/services/$name.service"
-done
+while IFS='|' read -r service name; do
+    sed "s|^Exec=/|Exec=$root/|" "$services/$service.service" >"$XDG_DATA_HOME/dbus-1/services/$service.service"
+done <<<"$services_named"
 bus_call ReloadConfig >/dev/null
 
 while IFS='|' read -r description method arguments; do

@@ -1,16 +1,26 @@
 #!/bin/bash
 # The Debian package as a user's apt would get it, inspected without
 # installing it: its files where a desktop looks for them and nothing from the
-# build, control fields with computed dependencies, and no lintian error.
-# Meson runs it with: source dir. Prints TAP; every check runs after a failure.
+# build, none that Debian's file managers ship too, control fields with
+# computed dependencies, and no lintian error.
+# Meson runs it with: source dir, build dir. Prints TAP; every check runs after
+# a failure.
 set -u
-source=$1
+source=$1 build=$2
 app_id=org.korvane.Browser
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/tap.sh"
+
+# shipped DEB: the package's regular files and links, as absolute paths; the
+# folders are left out, being shared with every other package.
+shipped() {
+    dpkg-deb -c "$1" |
+        sed -nE 's#^[^d][^ ]* +[^ ]+ +[0-9]+ [0-9-]+ [0-9:]+ \./(.+)$#/\1#p' |
+        sed -E 's# -> .*$##; s# link to .*$##' | sort -u
+}
 
 if ! deb=$("$source/tools/deb.sh" "$work/out" 2>"$work/deb.log"); then
     fail "tools/deb.sh builds the package" "$(tail -n 30 "$work/deb.log")"
@@ -34,7 +44,7 @@ expected="/usr/bin/korvane
 /usr/share/icons/hicolor/scalable/apps/$app_id.svg
 /usr/share/icons/hicolor/symbolic/apps/$app_id-symbolic.svg
 /usr/share/dbus-1/services/$app_id.service
-/usr/share/dbus-1/services/org.freedesktop.FileManager1.service
+/usr/share/dbus-1/services/$app_id.FileManager1.service
 /usr/share/man/man1/korvane.1.gz
 /usr/share/doc/korvane/copyright
 /usr/share/doc/korvane/changelog.gz"
@@ -47,8 +57,8 @@ while read -r file; do
 done <<<"$expected"
 
 # Every regular file is one of those: no objects, logs or sources of the build.
-extra=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|' | sort |
-        comm -23 - <(sort <<<"$expected"))
+shipped "$deb" >"$work/shipped"
+extra=$(comm -23 "$work/shipped" <(sort <<<"$expected"))
 [ -z "$extra" ] && pass "ships nothing else" || fail "ships nothing else" "$extra"
 dpkg-deb -x "$deb" "$work/root"
 if grep -rlF -e "$source" -e "obj-" "$work/root" >"$work/leaks"; then
@@ -56,10 +66,75 @@ if grep -rlF -e "$source" -e "obj-" "$work/root" >"$work/leaks"; then
 else
     pass "no file names the build tree"
 fi
-for name in "$app_id" org.freedesktop.FileManager1; do
-    exec_line=$(sed -n 's/^Exec=//p' "$work/root/usr/share/dbus-1/services/$name.service")
-    [ "$exec_line" = "/usr/bin/korvane --gapplication-service" ] && pass "$name.service starts /usr/bin/korvane" ||
-        fail "$name.service starts /usr/bin/korvane" "$exec_line"
+while IFS='|' read -r service name; do
+    file=$work/root/usr/share/dbus-1/services/$service.service
+    bus_name=$(sed -n 's/^Name=//p' "$file" 2>/dev/null)
+    exec_line=$(sed -n 's/^Exec=//p' "$file" 2>/dev/null)
+    [ "$bus_name" = "$name" ] && [ "$exec_line" = "/usr/bin/korvane --gapplication-service" ] &&
+        pass "$service.service starts /usr/bin/korvane as $name" ||
+        fail "$service.service starts /usr/bin/korvane as $name" "Name=$bus_name Exec=$exec_line"
+done <<SERVICES
+$app_id|$app_id
+$app_id.FileManager1|org.freedesktop.FileManager1
+SERVICES
+
+# ---- Beside other file managers
+
+# dpkg will not install a package over a file that an installed package owns,
+# so no file or link of ours may be one that Debian's file managers ship.
+# Their packages are fetched once into the build tree. A package that cannot
+# be fetched fails its check: the check is not made, so it does not pass.
+cache=$build/package-peers
+mkdir -p "$cache"
+# Machines that have never fetched package lists (or threw them away) get
+# lists of this test's own, from the archive that sources.list names.
+private_lists=(-o "Dir::State::Lists=$cache/lists" -o "Dir::Cache=$cache/apt")
+[ "$(id -u)" -eq 0 ] && private_lists+=(-o APT::Sandbox::User=root)
+
+# fetch PACKAGE: prints the cached .deb's path, downloading it the first time;
+# on failure prints apt's complaint and returns 1.
+fetch() {
+    local cached download
+    cached=$(find "$cache" -maxdepth 1 -name "$1_*.deb" | head -n1)
+    [ -n "$cached" ] && { echo "$cached"; return 0; }
+    download=$(mktemp -d "$cache/download.XXXXXX")
+    (
+        cd "$download" && apt-get download -q "$1" && exit
+        mkdir -p "$cache/lists/partial" "$cache/apt/archives/partial"
+        # Once a run is enough for the lists.
+        if [ ! -e "$work/lists-updated" ]; then
+            apt-get "${private_lists[@]}" update -q && touch "$work/lists-updated" || exit
+        fi
+        apt-get "${private_lists[@]}" download -q "$1"
+    ) >"$download/log" 2>&1
+    cached=$(find "$download" -maxdepth 1 -name "$1_*.deb" | head -n1)
+    if [ -z "$cached" ]; then
+        cat "$download/log"
+        rm -rf "$download"
+        return 1
+    fi
+    # Moved whole, so an interrupted download never stands in the cache.
+    mv "$cached" "$cache/"
+    rm -rf "$download"
+    echo "$cache/$(basename "$cached")"
+}
+
+for peer in nautilus nemo thunar thunar-data; do
+    description="no file is also shipped by $peer"
+    if ! peer_deb=$(fetch "$peer"); then
+        fail "$description" "not checked: could not fetch $peer
+$(tail -n 5 <<<"$peer_deb")"
+        continue
+    fi
+    shipped "$peer_deb" >"$work/$peer.files"
+    both=$(comm -12 "$work/shipped" "$work/$peer.files")
+    if [ ! -s "$work/$peer.files" ]; then
+        fail "$description" "not checked: no files read from $peer_deb"
+    elif [ -n "$both" ]; then
+        fail "$description" "$both"
+    else
+        pass "$description"
+    fi
 done
 
 # ---- Control fields
