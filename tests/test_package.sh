@@ -47,7 +47,8 @@ expected="/usr/bin/korvane
 /usr/share/dbus-1/services/$app_id.FileManager1.service
 /usr/share/man/man1/korvane.1.gz
 /usr/share/doc/korvane/copyright
-/usr/share/doc/korvane/changelog.gz"
+/usr/share/doc/korvane/changelog.gz
+/usr/share/lintian/overrides/korvane"
 for language in $(grep -v '^#' "$source/po/LINGUAS"); do
     expected="$expected
 /usr/share/locale/$language/LC_MESSAGES/korvane.mo"
