@@ -17,7 +17,8 @@ namespace {
 const char *const launcher = "/usr/libexec/at-spi-bus-launcher";
 
 // The client: finds this process's grid (the one layered pane), prints what it
-// reads, one fact a line, then selects the third item through the interface.
+// reads, one fact a line, then selects the third item through the interface,
+// then all of them, and reads every item's state again.
 const char *const client = R"PY(
 import sys
 import gi
@@ -64,6 +65,11 @@ print("selected", count)
 for i in range(count):
     print("selected-item", Atspi.Selection.get_selected_child(grid, i).get_name())
 Atspi.Selection.select_child(grid, 2)
+print("selected", Atspi.Selection.get_n_selected_children(grid))
+Atspi.Selection.select_all(grid)
+for i in range(grid.get_child_count()):
+    item = grid.get_child_at_index(i)
+    print("all", i, item.get_name(), item.get_state_set().contains(Atspi.StateType.SELECTED))
 print("done")
 )PY";
 
@@ -161,14 +167,17 @@ TEST(AccessibleGrid, AScreenReaderReadsItemsAndSelectionOverAtspi)
         "selected 2",
         "selected-item beta.txt",
         "selected-item epsilon.txt",
+        "selected 3", // delta.txt, selected through the interface
+        "all 0 alpha.txt True",
+        "all 1 beta.txt True",
+        "all 2 delta.txt True",
+        "all 3 epsilon.txt True",
+        "all 4 gamma.txt True",
         "done",
     };
     EXPECT_EQ(lines, expected);
-    // The client selected delta.txt through the interface.
-    pump_for(100);
-    GList *paths = file_grid_get_selected_items(b.grid_view);
-    EXPECT_EQ(g_list_length(paths), 3u);
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    // Each call was answered before the client went on: the grid is selected whole by now.
+    EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 } // namespace

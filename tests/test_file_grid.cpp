@@ -19,6 +19,15 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Waits until GTK has handled every event the X server held for this process
+// when called: the round trip brings them in (xdotool has synced its own input
+// before it exits), then the loop runs until nothing more is ready, redraws included.
+void handle_pending_events()
+{
+    gdk_display_sync(gdk_display_get_default());
+    pump_until([] { return !g_main_context_pending(nullptr); }, 5000);
+}
+
 // A window of its own holding a grid built as the main window builds it.
 struct Grid {
     GtkWidget *window;
@@ -26,6 +35,8 @@ struct Grid {
     FileGrid *grid;
     GtkListStore *store;
     std::vector<std::string> activated;
+    int draws = 0;
+    int allocations = 0;
 
     explicit Grid(const Names &names, int width = 466, int height = 380)
     {
@@ -63,6 +74,16 @@ struct Grid {
                              static_cast<Grid *>(self)->activated.emplace_back(name);
                          }),
                          this);
+        g_signal_connect(grid, "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *, gpointer n) {
+                             ++*static_cast<int *>(n);
+                             return FALSE;
+                         }),
+                         &draws);
+        g_signal_connect_after(grid, "size-allocate",
+                               G_CALLBACK(+[](GtkWidget *, GdkRectangle *, gpointer n) {
+                                   ++*static_cast<int *>(n);
+                               }),
+                               &allocations);
         scroller = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(grid));
         gtk_container_add(GTK_CONTAINER(window), scroller);
@@ -79,7 +100,7 @@ struct Grid {
     {
         gtk_widget_destroy(window);
         g_object_unref(store);
-        pump_for(20);
+        handle_pending_events();
     }
     Grid(const Grid &) = delete;
     Grid &operator=(const Grid &) = delete;
@@ -107,11 +128,22 @@ struct Grid {
         ASSERT_TRUE(find(name, &iter)) << name;
         gtk_list_store_remove(store, &iter);
     }
+    void rename(const std::string &name, int column, const char *to)
+    {
+        GtkTreeIter iter;
+        ASSERT_TRUE(find(name, &iter)) << name;
+        gtk_list_store_set(store, &iter, column, to, -1);
+    }
+    // Until the grid is laid out and on screen, where real input can reach it.
     void settle()
     {
         pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(grid)) &&
-                                file_grid_get_columns(grid) > 0; });
-        pump_for(100);
+                                file_grid_get_columns(grid) > 0 && draws > 0; });
+    }
+    // Until the grid has been laid out again after `allocations` of them.
+    bool allocated_after(int before)
+    {
+        return pump_until([&] { return allocations > before; });
     }
     Names names_at(const std::vector<int> &rows)
     {
@@ -228,7 +260,6 @@ TEST(FileGridGeometry, PositionsFollowTheScroll)
     EXPECT_EQ(gtk_adjustment_get_upper(vadj), 10 + 20 * 98 + 19 * 8 + 10);
     // Scrolled past the first row and its spacing, less two pixels.
     gtk_adjustment_set_value(vadj, 108);
-    pump_for(50);
     EXPECT_EQ(g.at(50, 7), -1);
     EXPECT_EQ(g.at(50, 8), 3);
     EXPECT_EQ(g.rect(3).y, 8);
@@ -241,7 +272,6 @@ TEST(FileGridGeometry, PositionsFollowTheScroll)
 
     g_autoptr(GtkTreePath) last = gtk_tree_path_new_from_indices(59, -1);
     file_grid_scroll_to_path(g.grid, last);
-    pump_for(50);
     GdkRectangle r = g.rect(59);
     EXPECT_GE(r.y, 0);
     EXPECT_LE(r.y + r.height, gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)));
@@ -253,10 +283,11 @@ TEST(FileGridGeometry, ItemSizeFollowsTheRenderersAfterAZoom)
     g_autoptr(GList) cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(g.grid));
     ASSERT_EQ(g_list_length(cells), 2u);
     // What the zoom does at level 4: the width first, then the renderers.
+    int before = g.allocations;
     file_grid_set_item_width(g.grid, 192);
     g_object_set(cells->data, "width", 96, "height", 96, nullptr);
     g_object_set(cells->next->data, "wrap-width", 192, "width", 192, "height", 58, nullptr);
-    pump_for(100);
+    ASSERT_TRUE(g.allocated_after(before));
     GdkRectangle r = g.rect(1);
     EXPECT_EQ(r.width, 192 + 12);
     EXPECT_EQ(r.height, 96 + 58 + 12);
@@ -280,47 +311,88 @@ TEST(FileGridRows, ListStoreIteratorsKeepTheirIdentity)
     EXPECT_EQ(iter.user_data, identity);
 }
 
+using Change = std::function<void(Grid &)>;
+
+Change removing(const char *name)
+{
+    return [name](Grid &g) { g.remove(name); };
+}
+
+Change inserting(const char *name)
+{
+    return [name](Grid &g) { g.add(name); };
+}
+
+Change sorting(GtkSortType order)
+{
+    return [order](Grid &g) {
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME, order);
+    };
+}
+
+// A re-sort that is no reversal, of rows a to f: c f a e b d. A reversal is its
+// own inverse, and so hides a mix-up of old and new positions.
+size_t shuffled_rank(GtkTreeModel *model, GtkTreeIter *iter)
+{
+    g_autofree char *name = nullptr;
+    gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
+    return std::string("cfaebd").find(name != nullptr ? name : "");
+}
+
+void shuffle(Grid &g)
+{
+    auto *sortable = GTK_TREE_SORTABLE(g.store);
+    gtk_tree_sortable_set_sort_func(
+        sortable, COL_SIZE,
+        [](GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer) {
+            size_t left = shuffled_rank(model, a), right = shuffled_rank(model, b);
+            return left < right ? -1 : left > right ? 1 : 0;
+        },
+        nullptr, nullptr);
+    gtk_tree_sortable_set_sort_column_id(sortable, COL_SIZE, GTK_SORT_ASCENDING);
+}
+
 struct SelectionCase {
     const char *what;
     Names selected;
     bool select_all;
-    std::function<void(Grid &)> change;
+    Change change;
     Names expected;
     int expected_count;
 };
 
 TEST(FileGridRows, SelectionStaysOnItsRows)
 {
-    auto remove = [](const char *name) { return [name](Grid &g) { g.remove(name); }; };
-    auto insert = [](const char *name) { return [name](Grid &g) { g.add(name); }; };
-    auto sort = [](GtkSortType order) {
-        return [order](Grid &g) {
-            gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME, order);
-        };
-    };
     const SelectionCase cases[] = {
-        {"insert before", {"c", "e"}, false, insert("a0"), {"c", "e"}, 2},
-        {"insert between", {"c", "e"}, false, insert("d0"), {"c", "e"}, 2},
-        {"insert after", {"c", "e"}, false, insert("z"), {"c", "e"}, 2},
-        {"insert right after a selected row", {"c"}, false, insert("c0"), {"c"}, 1},
-        {"delete before", {"c", "e"}, false, remove("a"), {"c", "e"}, 2},
-        {"delete between", {"c", "e"}, false, remove("d"), {"c", "e"}, 2},
-        {"delete a selected row", {"c", "e"}, false, remove("c"), {"e"}, 1},
+        {"insert before", {"c", "e"}, false, inserting("a0"), {"c", "e"}, 2},
+        {"insert between", {"c", "e"}, false, inserting("d0"), {"c", "e"}, 2},
+        {"insert after", {"c", "e"}, false, inserting("z"), {"c", "e"}, 2},
+        {"insert right after a selected row", {"c"}, false, inserting("c0"), {"c"}, 1},
+        {"delete before", {"c", "e"}, false, removing("a"), {"c", "e"}, 2},
+        {"delete between", {"c", "e"}, false, removing("d"), {"c", "e"}, 2},
+        {"delete a selected row", {"c", "e"}, false, removing("c"), {"e"}, 1},
         {"delete both neighbours", {"c"}, false,
          [](Grid &g) { g.remove("b"); g.remove("d"); }, {"c"}, 1},
         {"delete then insert in its place", {"c", "e"}, false,
          [](Grid &g) { g.remove("c"); g.add("c"); }, {"e"}, 1},
-        {"delete the first row", {"a", "b"}, false, remove("a"), {"b"}, 1},
-        {"delete the last row", {"f", "e"}, false, remove("f"), {"e"}, 1},
-        {"re-sort", {"b", "e"}, false, sort(GTK_SORT_DESCENDING), {"e", "b"}, 2},
+        {"delete the first row", {"a", "b"}, false, removing("a"), {"b"}, 1},
+        {"delete the last row", {"f", "e"}, false, removing("f"), {"e"}, 1},
+        {"re-sort", {"b", "e"}, false, sorting(GTK_SORT_DESCENDING), {"e", "b"}, 2},
         {"re-sort, then delete a neighbour", {"b"}, false,
          [](Grid &g) { gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME,
                                                              GTK_SORT_DESCENDING);
                        g.remove("c"); g.remove("b"); }, {}, 0},
-        {"all selected, insert", {}, true, insert("c0"), {"a", "b", "c", "d", "e", "f"}, 6},
-        {"all selected, delete", {}, true, remove("c"), {"a", "b", "d", "e", "f"}, 5},
-        {"all selected, re-sort", {}, true, sort(GTK_SORT_DESCENDING),
+        {"re-sort, not a reversal", {"b", "e"}, false, shuffle, {"e", "b"}, 2},
+        {"re-sort, not a reversal, then delete the new row before", {"b"}, false,
+         [](Grid &g) { shuffle(g); g.remove("e"); }, {"b"}, 1},
+        {"re-sort, not a reversal, then delete the new row before and the row", {"b"}, false,
+         [](Grid &g) { shuffle(g); g.remove("e"); g.remove("b"); }, {}, 0},
+        {"all selected, insert", {}, true, inserting("c0"), {"a", "b", "c", "d", "e", "f"}, 6},
+        {"all selected, delete", {}, true, removing("c"), {"a", "b", "d", "e", "f"}, 5},
+        {"all selected, re-sort", {}, true, sorting(GTK_SORT_DESCENDING),
          {"f", "e", "d", "c", "b", "a"}, 6},
+        {"all selected, re-sort, not a reversal", {}, true, shuffle,
+         {"c", "f", "a", "e", "b", "d"}, 6},
         {"all selected, clear", {}, true, [](Grid &g) { gtk_list_store_clear(g.store); }, {}, 0},
     };
     for (const auto &c : cases) {
@@ -350,25 +422,42 @@ TEST(FileGridRows, SelectionStaysOnItsRows)
 
 TEST(FileGridRows, CursorFollowsItsRow)
 {
-    Grid g({"b", "d", "f"});
-    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(1, -1);
-    file_grid_set_cursor(g.grid, path);
-    g.add("a");
-    EXPECT_EQ(g.names_at({g.cursor()}), Names{"d"});
-    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(g.store), COL_NAME,
-                                         GTK_SORT_DESCENDING);
-    EXPECT_EQ(g.names_at({g.cursor()}), Names{"d"});
-    g.remove("d");
-    EXPECT_EQ(g.cursor(), -1);
+    // The cursor is a position: each change must carry it along with its row, "d".
+    const struct {
+        const char *what;
+        Change change;
+        const char *expected; // null: no cursor
+    } cases[] = {
+        {"insert before", inserting("a0"), "d"},
+        {"insert exactly at its position", inserting("c0"), "d"},
+        {"insert right after it", inserting("d0"), "d"},
+        {"delete before", removing("b"), "d"},
+        {"delete right after it", removing("e"), "d"},
+        {"delete its row", removing("d"), nullptr},
+        {"re-sort, a reversal", sorting(GTK_SORT_DESCENDING), "d"},
+        {"re-sort, not a reversal", shuffle, "d"},
+    };
+    for (const auto &c : cases) {
+        Grid g({"a", "b", "c", "d", "e", "f"});
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(3, -1);
+        file_grid_set_cursor(g.grid, path);
+        c.change(g);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(g.cursor(), -1) << c.what;
+        } else {
+            EXPECT_EQ(g.names_at({g.cursor()}), Names{c.expected}) << c.what;
+        }
+    }
 }
 
 TEST(FileGridRows, StreamedRowsGrowTheScrollRange)
 {
     Grid g({});
     GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(g.grid));
+    int before = g.allocations;
     for (const auto &name : numbered(300))
         g.add(name);
-    pump_for(100);
+    ASSERT_TRUE(g.allocated_after(before));
     // 100 rows of three.
     EXPECT_EQ(gtk_adjustment_get_upper(vadj), 10 + 100 * 98 + 99 * 8 + 10);
 }
@@ -398,7 +487,7 @@ void press(guint keyval, GdkModifierType modifiers)
         chord += "shift+";
     chord += gdk_keyval_name(keyval);
     EXPECT_TRUE(xdotool({"key", chord}));
-    pump_for(40);
+    handle_pending_events();
 }
 
 // ---- Keyboard -----------------------------------------------------------------------------
@@ -415,8 +504,12 @@ constexpr auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_
 
 TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
 {
-    // 20 items in rows of three; each step starts where the previous one ended.
-    struct Step {
+    std::vector<int> all(20);
+    for (int i = 0; i < 20; i++)
+        all[static_cast<size_t>(i)] = i;
+    // 20 items in rows of three, the last row short (18, 19); each step starts
+    // where the previous one ended.
+    const struct Step {
         Key key;
         int cursor;
         std::vector<int> selected;
@@ -435,12 +528,23 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
         {{GDK_KEY_Down, none}, 10, {10}},
         {{GDK_KEY_Left, none}, 9, {9}},
         {{GDK_KEY_Up, none}, 6, {6}},
+        {{GDK_KEY_Up, none}, 3, {3}},
+        {{GDK_KEY_Up, none}, 0, {0}}, // from the first item of the second row
+        {{GDK_KEY_Down, none}, 3, {3}},
+        {{GDK_KEY_Left, none}, 2, {2}}, // to the end of the row above
         {{GDK_KEY_End, none}, 19, {19}},
+        {{GDK_KEY_Up, none}, 16, {16}}, // from the short last row
+        {{GDK_KEY_Right, none}, 17, {17}},
+        {{GDK_KEY_Down, none}, 19, {19}}, // above the short row's end: to its last item
+        {{GDK_KEY_Up, none}, 16, {16}},
+        {{GDK_KEY_Left, none}, 15, {15}},
+        {{GDK_KEY_Down, none}, 18, {18}}, // into the short row's first item
+        {{GDK_KEY_Right, none}, 19, {19}},
         {{GDK_KEY_Down, none}, 19, {19}},
         {{GDK_KEY_Right, none}, 19, {19}},
-        {{GDK_KEY_Home, shift}, 0, {}}, // filled below: 0..19
+        {{GDK_KEY_Home, shift}, 0, all},
         {{GDK_KEY_a, ctrl_shift}, 0, {}},
-        {{GDK_KEY_a, ctrl}, 0, {}}, // filled below: all
+        {{GDK_KEY_a, ctrl}, 0, all},
         {{GDK_KEY_Up, none}, 0, {0}},
         {{GDK_KEY_Page_Down, none}, 9, {9}}, // 380 px show three rows of 106
         {{GDK_KEY_Page_Down, none}, 18, {18}},
@@ -450,21 +554,16 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
         {{GDK_KEY_Page_Up, none}, 1, {1}},
         {{GDK_KEY_Up, none}, 1, {1}},
     };
-    std::vector<int> all(20);
-    for (int i = 0; i < 20; i++)
-        all[static_cast<size_t>(i)] = i;
-    steps[17].selected = all;
-    steps[19].selected = all;
 
     Grid g(numbered(20));
     ASSERT_EQ(file_grid_get_columns(g.grid), 3);
     ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(g.grid)));
     int n = 0;
-    for (const auto &s : steps) {
+    for (const auto &step : steps) {
         n++;
-        press(s.key.keyval, s.key.modifiers);
-        EXPECT_EQ(g.cursor(), s.cursor) << "step " << n;
-        EXPECT_EQ(g.selected_rows(), s.selected) << "step " << n;
+        press(step.key.keyval, step.key.modifiers);
+        EXPECT_EQ(g.cursor(), step.cursor) << "step " << n;
+        EXPECT_EQ(g.selected_rows(), step.selected) << "step " << n;
     }
 }
 
@@ -472,16 +571,13 @@ TEST(FileGridKeyboard, TheCursorScrollsIntoViewAndEnterActivates)
 {
     Grid g(numbered(200));
     press(GDK_KEY_End, none);
-    pump_for(50);
     GdkRectangle r = g.rect(199);
     EXPECT_GE(r.y, 0);
     EXPECT_LE(r.y + r.height, gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)));
     press(GDK_KEY_Home, none);
-    pump_for(50);
     EXPECT_EQ(g.rect(0).y, 10);
     press(GDK_KEY_Right, none);
     press(GDK_KEY_Return, none);
-    pump_for(10);
     EXPECT_EQ(g.activated, Names{"file 001.txt"});
 }
 
@@ -499,7 +595,7 @@ void move_to(Grid &g, int x, int y)
 {
     auto [sx, sy] = on_screen(g, x, y);
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}));
-    pump_for(30);
+    handle_pending_events();
 }
 
 void click(Grid &g, int x, int y, const char *modifier = nullptr, int clicks = 1)
@@ -512,7 +608,7 @@ void click(Grid &g, int x, int y, const char *modifier = nullptr, int clicks = 1
     if (modifier != nullptr) {
         ASSERT_TRUE(xdotool({"keyup", modifier}));
     }
-    pump_for(80);
+    handle_pending_events();
 }
 
 std::pair<int, int> centre(Grid &g, int row)
@@ -565,7 +661,7 @@ TEST(FileGridMouse, RubberBandSelectsWhatItCovers)
     // From the spacing left of item 1 down into item 7: the band touches columns 1 and 2, rows 0 to 2.
     move_to(g, 120, 30);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    pump_for(30);
+    handle_pending_events();
     move_to(g, 200, 150);
     move_to(g, 300, 250);
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1, 2, 4, 5, 7, 8}));
@@ -573,7 +669,7 @@ TEST(FileGridMouse, RubberBandSelectsWhatItCovers)
     move_to(g, 200, 60);
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    pump_for(50);
+    handle_pending_events();
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
 }
 
@@ -602,8 +698,8 @@ TEST(FileGridDrag, DraggingOffersTheSelectionThroughDragDataGet)
                      }),
                      &received);
     gtk_widget_show_all(zone_window);
-    pump_until([&] { return gtk_widget_get_mapped(zone); });
-    pump_for(100);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(zone); }));
+    handle_pending_events(); // the server has mapped it: the drag finds it there
 
     // The handler sees the selection as it is when the drop asks for the data.
     g_signal_connect(g.grid, "drag-data-get",
@@ -626,22 +722,33 @@ TEST(FileGridDrag, DraggingOffersTheSelectionThroughDragDataGet)
                      }),
                      nullptr);
 
+    GdkDragContext *drag = nullptr;
+    g_signal_connect(g.grid, "drag-begin",
+                     G_CALLBACK(+[](GtkWidget *, GdkDragContext *context, gpointer out) {
+                         g_set_object(static_cast<GdkDragContext **>(out), context);
+                     }),
+                     &drag);
+
     g.select({"file 001.txt", "file 004.txt"});
     auto [x, y] = centre(g, 4);
     move_to(g, x, y);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    pump_for(50);
+    handle_pending_events();
     // Dragging a member of the selection keeps the whole selection.
     for (int step = 1; step <= 10; step++)
         move_to(g, x + step * 60, y);
     int zx = 0, zy = 0;
     gdk_window_get_origin(gtk_widget_get_window(zone), &zx, &zy);
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(zx + 100), std::to_string(zy + 100)}));
-    pump_for(200);
+    // Dropped before the zone has answered the drag over it, the drop would be refused.
+    ASSERT_TRUE(pump_until([&] {
+        return drag != nullptr && gdk_drag_context_get_selected_action(drag) != 0;
+    })) << "the drop zone did not accept the drag";
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     EXPECT_TRUE(pump_until([&] { return !received.empty(); }, 3000));
     EXPECT_EQ(received, (Names{"file:///file 001.txt", "file:///file 004.txt"}));
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1, 4}));
+    g_clear_object(&drag);
     gtk_widget_destroy(zone_window);
 }
 
@@ -673,24 +780,50 @@ TEST(FileGridAccessible, ItemsAreNamedByTheirShownNames)
     }
 }
 
-TEST(FileGridAccessible, ItemsFollowTheirRowsAndDieWithThem)
-{
-    Grid g({"b", "d"});
-    AtkObject *grid = accessible(g);
-    g_autoptr(AtkObject) d = atk_object_ref_accessible_child(grid, 1);
-    g.add("a");
-    EXPECT_EQ(atk_object_get_index_in_parent(d), 2);
-    EXPECT_STREQ(atk_object_get_name(d), "d");
-    g.remove("d");
-    g_autoptr(AtkStateSet) states = atk_object_ref_state_set(d);
-    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));
-    EXPECT_EQ(atk_object_get_n_accessible_children(grid), 2);
-}
-
 bool has_state(AtkObject *object, AtkStateType state)
 {
     g_autoptr(AtkStateSet) states = atk_object_ref_state_set(object);
     return atk_state_set_contains_state(states, state);
+}
+
+TEST(FileGridAccessible, ItemsFollowTheirRowsAndDieWithThem)
+{
+    // A client holds the item of "d", and has read its name, when the rows change.
+    const struct {
+        const char *what;
+        Change change;
+        int index; // -1: defunct
+        const char *name;
+    } cases[] = {
+        {"insert before", inserting("a"), 2, "d"},
+        {"insert after", inserting("e"), 1, "d"},
+        {"delete before", removing("b"), 0, "d"},
+        {"re-sort", sorting(GTK_SORT_DESCENDING), 0, "d"},
+        {"rename its row", [](Grid &g) { g.rename("d", COL_NAME, "c"); }, 1, "c"},
+        {"rename its row to sort first", [](Grid &g) { g.rename("d", COL_NAME, "a"); }, 0, "a"},
+        {"give its row a shown name", [](Grid &g) { g.rename("d", COL_DISPLAY_NAME, "D shown"); },
+         1, "D shown"},
+        {"delete its row", removing("d"), -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        Grid g({"b", "d"});
+        AtkObject *grid = accessible(g);
+        g_autoptr(AtkObject) d = atk_object_ref_accessible_child(grid, 1);
+        EXPECT_STREQ(atk_object_get_name(d), "d") << c.what;
+        c.change(g);
+        EXPECT_EQ(atk_object_get_n_accessible_children(grid),
+                  gtk_tree_model_iter_n_children(GTK_TREE_MODEL(g.store), nullptr))
+            << c.what;
+        if (c.index < 0) {
+            EXPECT_TRUE(has_state(d, ATK_STATE_DEFUNCT)) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(has_state(d, ATK_STATE_DEFUNCT)) << c.what;
+        EXPECT_EQ(atk_object_get_index_in_parent(d), c.index) << c.what;
+        EXPECT_STREQ(atk_object_get_name(d), c.name) << c.what;
+        g_autoptr(AtkObject) again = atk_object_ref_accessible_child(grid, c.index);
+        EXPECT_EQ(again, d) << c.what;
+    }
 }
 
 TEST(FileGridAccessible, SelectionAndFocusAreReported)
@@ -714,8 +847,24 @@ TEST(FileGridAccessible, SelectionAndFocusAreReported)
     EXPECT_TRUE(atk_selection_remove_selection(selection, 0)); // the first selected: row 3
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{5, 7}));
     EXPECT_TRUE(has_state(second, ATK_STATE_SELECTED));
+    // Select all marks no row: every item still reads as selected, and one a client holds hears it.
+    g_autoptr(AtkObject) first = atk_object_ref_accessible_child(grid, 0);
+    EXPECT_FALSE(has_state(first, ATK_STATE_SELECTED));
+    int told = -1;
+    g_signal_connect(first, "state-change::selected",
+                     G_CALLBACK(+[](AtkObject *, const char *, gboolean value, gpointer out) {
+                         *static_cast<int *>(out) = value;
+                     }),
+                     &told);
     EXPECT_TRUE(atk_selection_select_all_selection(selection));
+    EXPECT_EQ(told, 1);
     EXPECT_EQ(atk_selection_get_selection_count(selection), 10);
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (int i = 0; i < 10; i++) {
+        g_autoptr(AtkObject) item = atk_object_ref_accessible_child(grid, i);
+        EXPECT_TRUE(has_state(item, ATK_STATE_SELECTED)) << "item " << i << " after select all";
+        EXPECT_TRUE(atk_selection_is_child_selected(selection, i)) << i;
+    }
     g_autoptr(AtkObject) ninth = atk_selection_ref_selection(selection, 9);
     EXPECT_STREQ(atk_object_get_name(ninth), "file 009.txt");
     EXPECT_TRUE(atk_selection_clear_selection(selection));
