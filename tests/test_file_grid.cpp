@@ -19,13 +19,31 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Waits until GTK has handled every event the X server held for this process
-// when called: the round trip brings them in (xdotool has synced its own input
-// before it exits), then the loop runs until nothing more is ready, redraws included.
-void handle_pending_events()
+void run_until_idle()
 {
-    gdk_display_sync(gdk_display_get_default());
     pump_until([] { return !g_main_context_pending(nullptr); }, 5000);
+}
+
+// Waits until GTK has handled every event the X server held for this process
+// when called. A round trip brings them in (xdotool syncs its own input before
+// it exits); GDK holds the last pointer motion back until a frame of the clock
+// flushes it, so one frame passes between the two runs of the loop.
+void handle_pending_events(GtkWidget *widget)
+{
+    gdk_display_sync(gtk_widget_get_display(widget));
+    run_until_idle();
+    GdkFrameClock *clock = gtk_widget_get_frame_clock(widget);
+    ASSERT_NE(clock, nullptr);
+    int frames = 0;
+    gulong painted = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock *, gpointer n) { ++*static_cast<int *>(n); }), &frames);
+    gdk_frame_clock_request_phase(clock, static_cast<GdkFrameClockPhase>(
+                                             GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS |
+                                             GDK_FRAME_CLOCK_PHASE_AFTER_PAINT));
+    EXPECT_TRUE(pump_until([&] { return frames > 0; }, 5000)) << "no frame";
+    g_signal_handler_disconnect(clock, painted);
+    run_until_idle();
 }
 
 // A window of its own holding a grid built as the main window builds it.
@@ -100,7 +118,8 @@ struct Grid {
     {
         gtk_widget_destroy(window);
         g_object_unref(store);
-        handle_pending_events();
+        gdk_display_sync(gdk_display_get_default());
+        run_until_idle();
     }
     Grid(const Grid &) = delete;
     Grid &operator=(const Grid &) = delete;
@@ -478,7 +497,7 @@ bool xdotool(const std::vector<std::string> &args)
 }
 
 // A real key press through the X server, to the focused window.
-void press(guint keyval, GdkModifierType modifiers)
+void press(Grid &g, guint keyval, GdkModifierType modifiers)
 {
     std::string chord;
     if (modifiers & GDK_CONTROL_MASK)
@@ -487,7 +506,7 @@ void press(guint keyval, GdkModifierType modifiers)
         chord += "shift+";
     chord += gdk_keyval_name(keyval);
     EXPECT_TRUE(xdotool({"key", chord}));
-    handle_pending_events();
+    handle_pending_events(GTK_WIDGET(g.grid));
 }
 
 // ---- Keyboard -----------------------------------------------------------------------------
@@ -561,7 +580,7 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
     int n = 0;
     for (const auto &step : steps) {
         n++;
-        press(step.key.keyval, step.key.modifiers);
+        press(g, step.key.keyval, step.key.modifiers);
         EXPECT_EQ(g.cursor(), step.cursor) << "step " << n;
         EXPECT_EQ(g.selected_rows(), step.selected) << "step " << n;
     }
@@ -570,14 +589,14 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
 TEST(FileGridKeyboard, TheCursorScrollsIntoViewAndEnterActivates)
 {
     Grid g(numbered(200));
-    press(GDK_KEY_End, none);
+    press(g, GDK_KEY_End, none);
     GdkRectangle r = g.rect(199);
     EXPECT_GE(r.y, 0);
     EXPECT_LE(r.y + r.height, gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)));
-    press(GDK_KEY_Home, none);
+    press(g, GDK_KEY_Home, none);
     EXPECT_EQ(g.rect(0).y, 10);
-    press(GDK_KEY_Right, none);
-    press(GDK_KEY_Return, none);
+    press(g, GDK_KEY_Right, none);
+    press(g, GDK_KEY_Return, none);
     EXPECT_EQ(g.activated, Names{"file 001.txt"});
 }
 
@@ -595,7 +614,7 @@ void move_to(Grid &g, int x, int y)
 {
     auto [sx, sy] = on_screen(g, x, y);
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}));
-    handle_pending_events();
+    handle_pending_events(GTK_WIDGET(g.grid));
 }
 
 void click(Grid &g, int x, int y, const char *modifier = nullptr, int clicks = 1)
@@ -608,7 +627,7 @@ void click(Grid &g, int x, int y, const char *modifier = nullptr, int clicks = 1
     if (modifier != nullptr) {
         ASSERT_TRUE(xdotool({"keyup", modifier}));
     }
-    handle_pending_events();
+    handle_pending_events(GTK_WIDGET(g.grid));
 }
 
 std::pair<int, int> centre(Grid &g, int row)
@@ -661,7 +680,7 @@ TEST(FileGridMouse, RubberBandSelectsWhatItCovers)
     // From the spacing left of item 1 down into item 7: the band touches columns 1 and 2, rows 0 to 2.
     move_to(g, 120, 30);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    handle_pending_events();
+    handle_pending_events(GTK_WIDGET(g.grid));
     move_to(g, 200, 150);
     move_to(g, 300, 250);
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1, 2, 4, 5, 7, 8}));
@@ -669,7 +688,7 @@ TEST(FileGridMouse, RubberBandSelectsWhatItCovers)
     move_to(g, 200, 60);
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    handle_pending_events();
+    handle_pending_events(GTK_WIDGET(g.grid));
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
 }
 
@@ -699,7 +718,7 @@ TEST(FileGridDrag, DraggingOffersTheSelectionThroughDragDataGet)
                      &received);
     gtk_widget_show_all(zone_window);
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(zone); }));
-    handle_pending_events(); // the server has mapped it: the drag finds it there
+    handle_pending_events(GTK_WIDGET(g.grid)); // the server has mapped it: the drag finds it there
 
     // The handler sees the selection as it is when the drop asks for the data.
     g_signal_connect(g.grid, "drag-data-get",
@@ -733,7 +752,7 @@ TEST(FileGridDrag, DraggingOffersTheSelectionThroughDragDataGet)
     auto [x, y] = centre(g, 4);
     move_to(g, x, y);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    handle_pending_events();
+    handle_pending_events(GTK_WIDGET(g.grid));
     // Dragging a member of the selection keeps the whole selection.
     for (int step = 1; step <= 10; step++)
         move_to(g, x + step * 60, y);
@@ -878,8 +897,8 @@ TEST(FileGridAccessible, SelectionAndFocusAreReported)
                          *static_cast<AtkObject **>(out) = ATK_OBJECT(child);
                      }),
                      &announced);
-    press(GDK_KEY_Right, none);
-    press(GDK_KEY_Right, none);
+    press(g, GDK_KEY_Right, none);
+    press(g, GDK_KEY_Right, none);
     ASSERT_NE(announced, nullptr);
     EXPECT_STREQ(atk_object_get_name(announced), "file 001.txt");
     EXPECT_TRUE(has_state(announced, ATK_STATE_FOCUSED));
