@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "browse/listing.h"
 #include "ops/transfer_items.h"
@@ -67,32 +69,147 @@ int row_count()
     return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr);
 }
 
+bool pump_pending(int timeout_ms)
+{
+    gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+        if (g_get_monotonic_time() > deadline)
+            return false;
+    }
+    return true;
+}
+
+bool wait_frame(GtkWidget *widget, int timeout_ms)
+{
+    GdkFrameClock *clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr)
+        return false;
+    // The counter moves as a frame begins, and a frame runs through its phases,
+    // layout and paint, within one main-loop iteration.
+    gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+    gtk_widget_queue_draw(widget);
+    return pump_until([&] { return gdk_frame_clock_get_frame_counter(clock) > frame; },
+                      timeout_ms);
+}
+
+ListingWatch::ListingWatch()
+    : id(listen_for_listings(
+          [](gpointer data) { static_cast<ListingWatch *>(data)->rows.push_back(row_count()); },
+          this))
+{
+}
+
+ListingWatch::~ListingWatch()
+{
+    stop_listening(id);
+}
+
+bool ListingWatch::wait(int timeout_ms)
+{
+    if (!pump_until([&] { return listed() > waited; }, timeout_ms))
+        return false;
+    waited = listed();
+    return true;
+}
+
+namespace {
+
+int clock_holds = 0;
+
+} // namespace
+
+HeldClock::HeldClock()
+{
+    if (clock_holds++ == 0)
+        clock_hold();
+}
+
+HeldClock::~HeldClock()
+{
+    if (--clock_holds == 0)
+        clock_release();
+}
+
+void HeldClock::advance(guint ms)
+{
+    clock_advance(ms);
+    pump_pending();
+}
+
+Finalized::Finalized(gpointer instance) : object(G_OBJECT(instance))
+{
+    g_object_weak_ref(
+        object, [](gpointer data, GObject *) { static_cast<Finalized *>(data)->done = true; },
+        this);
+}
+
+Finalized::~Finalized()
+{
+    if (!done)
+        g_object_weak_unref(
+            object, [](gpointer data, GObject *) { static_cast<Finalized *>(data)->done = true; },
+            this);
+}
+
+bool Finalized::wait(int timeout_ms)
+{
+    return pump_until([&] { return done; }, timeout_ms);
+}
+
+MonitorEvents::MonitorEvents()
+    : monitor(b.monitor != nullptr ? G_FILE_MONITOR(g_object_ref(b.monitor)) : nullptr),
+      handler(monitor == nullptr
+                  ? 0
+                  : g_signal_connect(monitor, "changed",
+                                     G_CALLBACK(+[](GFileMonitor *, GFile *file, GFile *,
+                                                   GFileMonitorEvent event, gpointer data) {
+                                         g_autofree char *name = g_file_get_basename(file);
+                                         static_cast<MonitorEvents *>(data)->seen.emplace_back(
+                                             event, name != nullptr ? name : "");
+                                     }),
+                                     this))
+{
+}
+
+MonitorEvents::~MonitorEvents()
+{
+    if (monitor != nullptr) {
+        g_signal_handler_disconnect(monitor, handler);
+        g_object_unref(monitor);
+    }
+}
+
+bool MonitorEvents::wait(GFileMonitorEvent event, const std::string &name, int timeout_ms)
+{
+    std::pair<GFileMonitorEvent, std::string> wanted{event, name};
+    return pump_until(
+        [&] { return std::find(seen.begin(), seen.end(), wanted) != seen.end(); }, timeout_ms);
+}
+
 bool wait_rows(int rows)
 {
-    if (!pump_until([&] { return row_count() >= rows; }))
-        return false;
-    pump_for(150);
-    return row_count() == rows;
+    return pump_until([&] { return listing_settled() && row_count() == rows; });
 }
 
 bool load_and_wait(const std::string &path, int rows, gboolean history_push)
 {
     g_autoptr(GFile) directory = g_file_new_for_path(path.c_str());
+    ListingWatch watch;
     load(directory, history_push);
-    return wait_rows(rows);
+    return watch.wait() && watch.rows.front() == rows;
 }
 
 bool load_until_listed(const std::string &path, const std::string &name)
 {
     g_autoptr(GFile) directory = g_file_new_for_path(path.c_str());
+    ListingWatch watch;
     load(directory, TRUE);
-    if (!pump_until([&] {
-            auto names = listed_names();
-            return std::find(names.begin(), names.end(), name) != names.end();
-        }))
+    if (!watch.wait())
         return false;
-    pump_for(200);
-    return true;
+    return pump_until([&] {
+        auto names = listed_names();
+        return listing_settled() && std::find(names.begin(), names.end(), name) != names.end();
+    });
 }
 
 std::vector<std::string> listed_names()
@@ -109,13 +226,19 @@ std::vector<std::string> listed_names()
     return names;
 }
 
+// Every check below does its work first: a g_assert around it would be
+// compiled away, work and all, under G_DISABLE_ASSERT.
 TempDir::TempDir(const char *name)
 {
     g_autofree char *pattern = g_strdup_printf("korvane-%s-XXXXXX", name);
-    g_autofree char *dir = g_dir_make_tmp(pattern, nullptr);
-    g_assert(dir != nullptr);
+    g_autoptr(GError) error = nullptr;
+    g_autofree char *dir = g_dir_make_tmp(pattern, &error);
+    if (dir == nullptr)
+        g_error("cannot make a temporary folder: %s", error->message);
     // Resolve symbolic links in TMPDIR so that paths compare as GIO reports them.
     g_autofree char *real = realpath(dir, nullptr);
+    if (real == nullptr)
+        g_error("cannot resolve %s: %s", dir, g_strerror(errno));
     path = real;
 }
 
@@ -127,18 +250,24 @@ TempDir::~TempDir()
 void TempDir::file(const std::string &relative, const std::string &content) const
 {
     std::string full = *this / relative;
-    g_assert(g_file_set_contents(full.c_str(), content.data(), static_cast<gssize>(content.size()),
-                                 nullptr));
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_set_contents(full.c_str(), content.data(), static_cast<gssize>(content.size()),
+                             &error))
+        ADD_FAILURE() << "cannot write " << full << ": " << error->message;
 }
 
 void TempDir::folder(const std::string &relative) const
 {
-    g_assert(g_mkdir_with_parents((*this / relative).c_str(), 0755) == 0);
+    std::string full = *this / relative;
+    if (g_mkdir_with_parents(full.c_str(), 0755) != 0)
+        ADD_FAILURE() << "cannot make " << full << ": " << g_strerror(errno);
 }
 
 void TempDir::link(const std::string &relative, const std::string &target) const
 {
-    g_assert(symlink(target.c_str(), (*this / relative).c_str()) == 0);
+    std::string full = *this / relative;
+    if (symlink(target.c_str(), full.c_str()) != 0)
+        ADD_FAILURE() << "cannot link " << full << " to " << target << ": " << g_strerror(errno);
 }
 
 void remove_tree(const std::string &path)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/browser_state.h"
@@ -24,15 +25,90 @@ bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000);
 // Iterates the main loop for `ms` milliseconds.
 void pump_for(int ms);
 
-// Loads `path` (history push TRUE) and waits until `rows` rows are listed and
-// the loop has been quiet for a moment.
+// Iterates the main loop while anything is ready to run now, up to `timeout_ms`;
+// false when something still was. Sources that fall due later do not run.
+bool pump_pending(int timeout_ms = 10000);
+
+// Waits until the window of `widget` has laid out and painted what was queued
+// before the call: one frame of its frame clock, asked for here.
+bool wait_frame(GtkWidget *widget, int timeout_ms = 10000);
+
+// Counts the listings that end (listen_for_listings) from its making to its end,
+// and the rows the model held as each ended.
+struct ListingWatch {
+    std::vector<int> rows;
+
+    ListingWatch();
+    ~ListingWatch();
+    ListingWatch(const ListingWatch &) = delete;
+    ListingWatch &operator=(const ListingWatch &) = delete;
+
+    int listed() const { return static_cast<int>(rows.size()); }
+    // Waits until one listing more has ended than when the last wait returned.
+    bool wait(int timeout_ms = 10000);
+
+private:
+    guint id;
+    int waited = 0;
+};
+
+// Holds the clock of the type-ahead pause and the refresh delay still for its
+// scope; holds nest.
+struct HeldClock {
+    HeldClock();
+    ~HeldClock();
+    HeldClock(const HeldClock &) = delete;
+    HeldClock &operator=(const HeldClock &) = delete;
+
+    // Moves the clock on and runs what falls due (pump_pending).
+    void advance(guint ms);
+};
+
+// Tells when `object` is finalized: for the cancellable of a cancelled
+// listing, that the last callback holding it has run.
+struct Finalized {
+    bool done = false;
+
+    explicit Finalized(gpointer object);
+    ~Finalized();
+    Finalized(const Finalized &) = delete;
+    Finalized &operator=(const Finalized &) = delete;
+
+    bool wait(int timeout_ms = 10000);
+
+private:
+    GObject *object;
+};
+
+// The changes that the monitor of the folder shown reported from its making
+// on, as (event, file name) pairs; it listens to that monitor only.
+struct MonitorEvents {
+    std::vector<std::pair<GFileMonitorEvent, std::string>> seen;
+
+    MonitorEvents();
+    ~MonitorEvents();
+    MonitorEvents(const MonitorEvents &) = delete;
+    MonitorEvents &operator=(const MonitorEvents &) = delete;
+
+    // Waits until the monitor has reported `event` for `name`; by then the
+    // listing has had the event too.
+    bool wait(GFileMonitorEvent event, const std::string &name, int timeout_ms = 10000);
+
+private:
+    GFileMonitor *monitor;
+    gulong handler;
+};
+
+// Loads `path` and waits until that listing has ended (ListingWatch); true when
+// the model held `rows` rows as it ended.
 bool load_and_wait(const std::string &path, int rows, gboolean history_push = TRUE);
 
-// Loads `path` (history push TRUE) and waits until `name` is listed and the loop
-// has been quiet for a moment, for folders whose other entries are not ours to know.
+// Loads `path` (history push TRUE) and waits until its listing has ended and
+// settled with `name` listed, for folders whose other entries are not ours to know.
 bool load_until_listed(const std::string &path, const std::string &name);
 
-// Waits until the store holds `rows` rows and nothing more arrives.
+// Waits until the store holds `rows` rows and the listing has settled: none
+// running, no refresh pending, the store done emptying.
 bool wait_rows(int rows);
 
 int row_count();

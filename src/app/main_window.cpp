@@ -302,7 +302,7 @@ void create_window(GtkApplication *application, GFile *first)
 
     watch_places();
 
-    when_listed(place_cursor);
+    listen_for_listings([](gpointer) { place_cursor(); }, nullptr);
     load(first, TRUE);
     gtk_widget_show_all(GTK_WIDGET(window));
     gtk_widget_grab_focus(GTK_WIDGET(b.grid_view));

@@ -3,6 +3,7 @@
 #include <glib/gi18n.h>
 
 #include "core/browser_state.h"
+#include "core/clock.h"
 #include "browse/file_grid.h"
 
 namespace {
@@ -40,9 +41,44 @@ struct Emptying {
     guint source;
     bool old_rows;   // the store still holds rows of a folder left behind
     GArray *waiting; // Row
+    bool announce;   // the listing has ended; its listeners hear of it once `waiting` is in
 };
 
 Emptying emptying;
+
+struct Listener {
+    guint id;
+    void (*listed)(gpointer data);
+    gpointer data;
+};
+
+GArray *listeners = nullptr; // Listener
+guint last_listener_id = 0;
+
+// Tells the listeners that the listing has ended with what it found in the
+// model, which is only so once the rows waiting for the store to empty are in.
+void announce_listed()
+{
+    if (emptying.source != 0) {
+        emptying.announce = true;
+        return;
+    }
+    if (listeners == nullptr || listeners->len == 0)
+        return;
+    // A listener may start or stop listening, its own or another's, while it is told.
+    g_autoptr(GArray) ids = g_array_sized_new(FALSE, FALSE, sizeof(guint), listeners->len);
+    for (guint i = 0; i < listeners->len; i++)
+        g_array_append_val(ids, g_array_index(listeners, Listener, i).id);
+    for (guint i = 0; i < ids->len; i++) {
+        for (guint j = 0; listeners != nullptr && j < listeners->len; j++) {
+            Listener listener = g_array_index(listeners, Listener, j);
+            if (listener.id == g_array_index(ids, guint, i)) {
+                listener.listed(listener.data);
+                break;
+            }
+        }
+    }
+}
 
 // One entry's model values, all set in one insertion.
 struct Row {
@@ -67,7 +103,7 @@ gboolean refresh(gpointer);
 void arm_refresh()
 {
     if (b.refresh_source == 0)
-        b.refresh_source = g_timeout_add(refresh_delay_ms, refresh, nullptr);
+        b.refresh_source = clock_timeout_add(refresh_delay_ms, refresh, nullptr);
 }
 
 void load_job_free(LoadJob *job)
@@ -196,6 +232,7 @@ void leave_vanished_folder(LoadJob *job, GFile *from)
     clear_store();
     g_hash_table_remove_all(b.icons);
     set_status_note(note);
+    announce_listed();
 }
 
 void probed(GObject *source, GAsyncResult *result, gpointer data)
@@ -224,13 +261,17 @@ void mounted_location(GObject *source, GAsyncResult *result, gpointer data)
     g_autoptr(GError) error = nullptr;
     gboolean mounted = g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error);
 
+    bool ended = false;
     if (!g_cancellable_is_cancelled(job->cancellable)) {
-        if (mounted || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED))
+        ended = !mounted && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED);
+        if (!ended)
             load(job->directory, FALSE);
         else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
             show_error(error->message);
     }
     load_job_free(job);
+    if (ended)
+        announce_listed();
 }
 
 void enumerated(GObject *source, GAsyncResult *result, gpointer data)
@@ -264,6 +305,8 @@ void enumerated(GObject *source, GAsyncResult *result, gpointer data)
             show_error(error->message);
     }
     load_job_free(job);
+    if (!cancelled)
+        announce_listed();
 }
 
 // Gives the row the one instance of this icon that the listing shares.
@@ -427,9 +470,6 @@ void add_batch(LoadJob *job, GList *batch, const char *directory_path)
     }
 }
 
-// Who wants to know that a listing is complete: the views place their cursor.
-void (*listed_handler)() = nullptr;
-
 void next_batch(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *job = static_cast<LoadJob *>(data);
@@ -458,8 +498,7 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
         if (job->refresh && error == nullptr)
             merge_listing(job);
         load_job_free(job);
-        if (listed_handler != nullptr)
-            listed_handler();
+        announce_listed();
     }
 }
 
@@ -479,6 +518,7 @@ void stop_emptying()
         g_source_remove(emptying.source);
     emptying.source = 0;
     emptying.old_rows = false;
+    emptying.announce = false;
     if (emptying.waiting != nullptr)
         g_array_set_size(emptying.waiting, 0);
 }
@@ -513,6 +553,10 @@ gboolean empty_step(gpointer)
         stale = false;
         arm_refresh();
     }
+    if (emptying.announce) {
+        emptying.announce = false;
+        announce_listed();
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -526,6 +570,7 @@ void clear_store()
     }
     // Rows still waiting belong to a listing that has just been abandoned.
     g_array_set_size(emptying.waiting, 0);
+    emptying.announce = false;
     file_grid_set_model(b.grid_view, nullptr);
     gtk_tree_view_set_model(b.list_view, nullptr);
     if (!remove_rows(empty_slice)) {
@@ -554,9 +599,28 @@ bool store_emptying()
     return emptying.old_rows;
 }
 
-void when_listed(void (*listed)())
+guint listen_for_listings(void (*listed)(gpointer data), gpointer data)
 {
-    listed_handler = listed;
+    if (listeners == nullptr)
+        listeners = g_array_new(FALSE, FALSE, sizeof(Listener));
+    Listener listener{++last_listener_id, listed, data};
+    g_array_append_val(listeners, listener);
+    return listener.id;
+}
+
+void stop_listening(guint id)
+{
+    for (guint i = 0; listeners != nullptr && i < listeners->len; i++) {
+        if (g_array_index(listeners, Listener, i).id == id) {
+            g_array_remove_index(listeners, i);
+            return;
+        }
+    }
+}
+
+bool listing_settled()
+{
+    return listing == nullptr && emptying.source == 0 && b.refresh_source == 0 && !stale;
 }
 
 void stop_listing()
@@ -571,6 +635,7 @@ void stop_listing()
     stop_refresh();
     g_clear_object(&b.current);
     g_clear_pointer(&status_note, g_free);
+    g_clear_pointer(&listeners, g_array_unref);
 }
 
 void load(GFile *directory, gboolean history_push)

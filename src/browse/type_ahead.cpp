@@ -1,6 +1,7 @@
 #include "browse/type_ahead.h"
 
 #include "core/browser_state.h"
+#include "core/clock.h"
 #include "browse/cells.h"
 #include "browse/views.h"
 
@@ -11,7 +12,7 @@ constexpr gint64 pause_us = 1000 * 1000;
 
 struct Search {
     GString *typed;     // casefolded, normalised
-    gint64 last_time;   // monotonic, of the last key that went into `typed`
+    gint64 last_time;   // clock_now() of the last key that went into `typed`
     GtkTreePath *match; // where the search stands
 };
 
@@ -26,6 +27,23 @@ char *fold(const char *text)
 bool is_command(const GdkEventKey *event)
 {
     return (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)) != 0;
+}
+
+// The first row at or after `from` whose shown name starts with `prefix`,
+// ignoring case; null when there is none.
+GtkTreePath *find_prefix(GtkTreeModel *model, const char *prefix, GtkTreePath *from)
+{
+    g_autofree char *folded_prefix = fold(prefix);
+    GtkTreeIter iter;
+    bool valid = from != nullptr ? gtk_tree_model_get_iter(model, &iter, from)
+                                 : gtk_tree_model_get_iter_first(model, &iter);
+    for (; valid; valid = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *name = shown_name(model, &iter);
+        g_autofree char *folded = fold(name != nullptr ? name : "");
+        if (g_str_has_prefix(folded, folded_prefix))
+            return gtk_tree_model_get_path(model, &iter);
+    }
+    return nullptr;
 }
 
 // Extends the search by one character; FALSE when nothing matches the longer text.
@@ -48,21 +66,6 @@ bool refine(GtkTreeModel *model, gunichar character)
 
 } // namespace
 
-GtkTreePath *find_prefix(GtkTreeModel *model, const char *prefix, GtkTreePath *from)
-{
-    g_autofree char *folded_prefix = fold(prefix);
-    GtkTreeIter iter;
-    bool valid = from != nullptr ? gtk_tree_model_get_iter(model, &iter, from)
-                                 : gtk_tree_model_get_iter_first(model, &iter);
-    for (; valid; valid = gtk_tree_model_iter_next(model, &iter)) {
-        g_autofree char *name = shown_name(model, &iter);
-        g_autofree char *folded = fold(name != nullptr ? name : "");
-        if (g_str_has_prefix(folded, folded_prefix))
-            return gtk_tree_model_get_path(model, &iter);
-    }
-    return nullptr;
-}
-
 void end_type_ahead()
 {
     if (search.typed != nullptr)
@@ -76,7 +79,7 @@ gboolean type_ahead(GtkWidget *view, GdkEventKey *event, gpointer)
     if (search.typed == nullptr)
         search.typed = g_string_new(nullptr);
     // The clock of our own, not the event's: synthesized events carry no time.
-    gint64 now = g_get_monotonic_time();
+    gint64 now = clock_now();
     bool searching = search.typed->len > 0 && now - search.last_time < pause_us;
     if (!searching)
         end_type_ahead();

@@ -8,7 +8,3 @@
 gboolean type_ahead(GtkWidget *view, GdkEventKey *event, gpointer data);
 // Forgets what was typed: a command key or another folder ends the search.
 void end_type_ahead();
-
-// For tests: the first row at or after `from` whose shown name starts with
-// `prefix`, ignoring case; null when there is none.
-GtkTreePath *find_prefix(GtkTreeModel *model, const char *prefix, GtkTreePath *from);
