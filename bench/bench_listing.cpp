@@ -290,7 +290,7 @@ struct ViewRun {
     gint rows;
 };
 
-ViewRun show_folder(const char *path, guint expected_rows, bool wait_layout)
+ViewRun show_folder(const char *path, bool wait_layout)
 {
     g_autoptr(GFile) folder = g_file_new_for_path(path);
     ViewRun run{};
@@ -298,6 +298,9 @@ ViewRun show_folder(const char *path, guint expected_rows, bool wait_layout)
 
     // Without it a stalled listing would leave the loop blocked past the cap.
     guint waker = g_timeout_add(100, wake, nullptr);
+    bool listed = false;
+    guint listener = listen_for_listings([](gpointer data) { *static_cast<bool *>(data) = true; },
+                                         &listed);
 
     gint64 start = g_get_monotonic_time();
     gint64 deadline = start + phase_cap_us;
@@ -311,8 +314,7 @@ ViewRun show_folder(const char *path, guint expected_rows, bool wait_layout)
             run.total_us = -1;
             break;
         }
-        if (static_cast<guint>(gtk_tree_model_iter_n_children(model, nullptr)) >= expected_rows &&
-            !g_main_context_pending(nullptr) && (!wait_layout || laid_out())) {
+        if (listed && !g_main_context_pending(nullptr) && (!wait_layout || laid_out())) {
             run.total_us = now - start;
             break;
         }
@@ -322,6 +324,7 @@ ViewRun show_folder(const char *path, guint expected_rows, bool wait_layout)
         run.iterations++;
     }
     g_source_remove(waker);
+    stop_listening(listener);
     run.rows = gtk_tree_model_iter_n_children(model, nullptr);
     return run;
 }
@@ -479,9 +482,9 @@ Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Target
         sum.worst_iteration_us = std::max(sum.worst_iteration_us, s.longest_us);
     };
 
-    ViewRun run = show_folder(f.big, f.visible, true);
-    if (run.total_us < 0) {
-        printf("%s: show the folder: did not finish within %.0f s (%d of %u rows), longest "
+    ViewRun run = show_folder(f.big, true);
+    if (run.total_us < 0 || run.rows != static_cast<gint>(f.visible)) {
+        printf("%s: show the folder: did not finish whole within %.0f s (%d of %u rows), longest "
                "iteration %.0f ms\n",
                view, seconds(phase_cap_us), run.rows, f.visible, millis(run.longest_us));
         fflush(stdout);
