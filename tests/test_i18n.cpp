@@ -169,17 +169,17 @@ TEST(Translations, NameDialogIsTranslated)
     guint source = g_timeout_add(
         10,
         [](gpointer data) -> gboolean {
-            auto *seen = static_cast<Seen *>(data);
+            auto *found = static_cast<Seen *>(data);
             g_autoptr(GList) toplevels = gtk_window_list_toplevels();
             for (GList *l = toplevels; l != nullptr; l = l->next) {
                 if (!GTK_IS_DIALOG(l->data) || GTK_IS_MESSAGE_DIALOG(l->data) ||
                     !gtk_widget_get_visible(GTK_WIDGET(l->data)))
                     continue;
                 auto *dialog = GTK_DIALOG(l->data);
-                seen->title = gtk_window_get_title(GTK_WINDOW(dialog));
-                seen->cancel = button_label(dialog, GTK_RESPONSE_CANCEL);
-                seen->create = button_label(dialog, GTK_RESPONSE_OK);
-                seen->answered = true;
+                found->title = gtk_window_get_title(GTK_WINDOW(dialog));
+                found->cancel = button_label(dialog, GTK_RESPONSE_CANCEL);
+                found->create = button_label(dialog, GTK_RESPONSE_OK);
+                found->answered = true;
                 gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
                 return G_SOURCE_REMOVE;
             }

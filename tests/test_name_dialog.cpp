@@ -168,12 +168,12 @@ gboolean answer(gpointer data)
     // An answer the dialog ignores would block the test in its modal loop.
     reply->rescue = g_timeout_add(
         3000,
-        [](gpointer data) {
-            auto *reply = static_cast<Reply *>(data);
-            reply->rescue = 0;
-            if (reply->dialog != nullptr) {
-                reply->stuck = true;
-                gtk_dialog_response(GTK_DIALOG(reply->dialog), GTK_RESPONSE_CANCEL);
+        [](gpointer pending) {
+            auto *late = static_cast<Reply *>(pending);
+            late->rescue = 0;
+            if (late->dialog != nullptr) {
+                late->stuck = true;
+                gtk_dialog_response(GTK_DIALOG(late->dialog), GTK_RESPONSE_CANCEL);
             }
             return G_SOURCE_REMOVE;
         },

@@ -521,8 +521,8 @@ TEST_F(Remote, PropertiesDescribeARemoteEntry)
         std::string path = served / c.name;
         EXPECT_TRUE(pump_until(
             [&] {
-                struct stat st;
-                return stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0750;
+                struct stat written;
+                return stat(path.c_str(), &written) == 0 && (written.st_mode & 07777) == 0750;
             },
             10000))
             << "the mode was not written";

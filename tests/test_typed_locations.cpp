@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"Documents/notes", "\u201cDocuments/notes\u201d is not a complete location. Type "
                                     "a path that begins with \u201c/\u201d or \u201c~\u201d, or an "
                                     "address such as sftp://server/."}),
-    [](const testing::TestParamInfo<Unusable> &info) { return test_names[info.index]; });
+    [](const testing::TestParamInfo<Unusable> &param) { return test_names[param.index]; });
 
 // An address whose scheme nothing serves is loaded, and the listing asks for
 // the desktop's virtual file system.
