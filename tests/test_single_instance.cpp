@@ -45,6 +45,29 @@ int wait_exit(GPid pid, int timeout_ms = 20000)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Returns once the running instance has served everything sent to it before: a
+// launch that ended has handed its request to the bus, and the instance answers
+// calls in the order they come. The second call comes back only after the main
+// loop that served the first has gone round once more and sent what it drew.
+bool primary_served()
+{
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr)
+        return false;
+    for (int round = 0; round < 2; round++) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            bus, "org.korvane.Browser", "/org/korvane/Browser", "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        if (reply == nullptr) {
+            ADD_FAILURE() << "the running instance does not answer: " << error->message;
+            return false;
+        }
+    }
+    return true;
+}
+
 int korvane_windows()
 {
     g_autofree char *out = nullptr;
@@ -65,10 +88,11 @@ TEST(SingleInstance, SecondLaunchOfTheBinaryEndsAndOpensNoWindow)
 
     GPid again = launch({second.path});
     EXPECT_EQ(wait_exit(again), 0);
-    pump_for(300);
+    ASSERT_TRUE(primary_served());
     EXPECT_EQ(korvane_windows(), 1);
     GPid plain = launch({});
     EXPECT_EQ(wait_exit(plain), 0);
+    ASSERT_TRUE(primary_served());
     EXPECT_EQ(korvane_windows(), 1);
 
     kill(primary, SIGTERM);

@@ -18,6 +18,44 @@
 
 namespace {
 
+struct Frame {
+    bool drawn = false, ended = false;
+};
+
+gboolean frame_drawn(GtkWidget *, cairo_t *, gpointer frame)
+{
+    static_cast<Frame *>(frame)->drawn = true;
+    return FALSE;
+}
+
+void frame_ended(GdkFrameClock *, gpointer data)
+{
+    auto *frame = static_cast<Frame *>(data);
+    frame->ended = frame->drawn;
+}
+
+// Waits until `widget` has been drawn as it stands and the frame that drew it
+// has ended, so that its pixels are on the screen. Twice: a layout that the
+// first frame leaves asked for runs before the second one draws.
+bool wait_drawn(GtkWidget *widget)
+{
+    GdkFrameClock *clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr)
+        return false;
+    for (int round = 0; round < 2; round++) {
+        Frame frame;
+        gulong draw = g_signal_connect_after(widget, "draw", G_CALLBACK(frame_drawn), &frame);
+        gulong paint = g_signal_connect(clock, "after-paint", G_CALLBACK(frame_ended), &frame);
+        gtk_widget_queue_draw(widget);
+        bool ended = pump_until([&] { return frame.ended; });
+        g_signal_handler_disconnect(widget, draw);
+        g_signal_handler_disconnect(clock, paint);
+        if (!ended)
+            return false;
+    }
+    return true;
+}
+
 // ---- Rows and selections ----------------------------------------------------------------
 
 void expect_model_only_in(const std::string &mode)
@@ -54,6 +92,16 @@ protected:
             choose_view("grid");
     }
 };
+
+// The tests that run in each view, named after it.
+class EachView : public Views, public testing::WithParamInterface<std::string> {};
+
+std::string view_name(const testing::TestParamInfo<std::string> &param)
+{
+    return param.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, EachView, testing::Values("grid", "list"), view_name);
 
 // ---- Switching ---------------------------------------------------------------------------
 
@@ -101,39 +149,37 @@ TEST_F(Views, SwitchingKeepsTheSelectionAndFocusesTheShownView)
 
 // The radio group also emits "toggled" for the item switched off, and the user can
 // pick the item that is already checked: neither may touch the views.
-TEST_F(Views, ToggledWithoutAModeChangeDoesNothing)
+TEST_P(EachView, ToggledWithoutAModeChangeDoesNothing)
 {
     TempDir tree;
     for (const char *name : {"a", "b", "c"})
         tree.file(name);
     ASSERT_TRUE(load_and_wait(tree.path, 3));
 
-    for (std::string shown : {"grid", "list"}) {
-        SCOPED_TRACE(shown);
-        if (shown_view() != shown)
-            choose_view(shown);
-        std::string other = shown == "grid" ? "list" : "grid";
-        select_rows({0, 2});
-        gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+    const std::string shown = GetParam();
+    if (shown_view() != shown)
+        choose_view(shown);
+    std::string other = shown == "grid" ? "list" : "grid";
+    select_rows({0, 2});
+    gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
 
-        auto unchanged = [&] {
-            EXPECT_EQ(shown_view(), shown);
-            expect_model_only_in(shown);
-            EXPECT_EQ(selected_in(shown), (std::vector<int>{0, 2}));
-            EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.location_entry));
-        };
-        // The active item of the shown mode, toggled again.
-        g_signal_emit_by_name(view_item(shown), "toggled");
-        unchanged();
-        // Chosen again from the menu.
-        gtk_menu_item_activate(GTK_MENU_ITEM(view_item(shown)));
-        unchanged();
-        EXPECT_TRUE(gtk_check_menu_item_get_active(view_item(shown)));
-        // The inactive item of the other mode.
-        ASSERT_FALSE(gtk_check_menu_item_get_active(view_item(other)));
-        g_signal_emit_by_name(view_item(other), "toggled");
-        unchanged();
-    }
+    auto unchanged = [&] {
+        EXPECT_EQ(shown_view(), shown);
+        expect_model_only_in(shown);
+        EXPECT_EQ(selected_in(shown), (std::vector<int>{0, 2}));
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.location_entry));
+    };
+    // The active item of the shown mode, toggled again.
+    g_signal_emit_by_name(view_item(shown), "toggled");
+    unchanged();
+    // Chosen again from the menu.
+    gtk_menu_item_activate(GTK_MENU_ITEM(view_item(shown)));
+    unchanged();
+    EXPECT_TRUE(gtk_check_menu_item_get_active(view_item(shown)));
+    // The inactive item of the other mode.
+    ASSERT_FALSE(gtk_check_menu_item_get_active(view_item(other)));
+    g_signal_emit_by_name(view_item(other), "toggled");
+    unchanged();
 }
 
 // ---- Zoom --------------------------------------------------------------------------------
@@ -270,11 +316,45 @@ void zoom_to(int level)
     }
 }
 
-// Must run before anything else zooms the grid of this process.
+// Set in a process started to run one test alone, in a grid nothing has zoomed.
+constexpr const char *fresh_grid_env = "KORVANE_TEST_FRESH_GRID";
+
+bool grid_never_zoomed()
+{
+    return !grid_zoomed && b.grid_zoom == 2;
+}
+
+// Runs this program again with only the current test, in a process of its own,
+// and expects it to pass there.
+void run_alone()
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(self, nullptr);
+    char *argv[] = {self, filter.data(), nullptr};
+    g_auto(GStrv) env = g_environ_setenv(g_get_environ(), fresh_grid_env, "1", TRUE);
+    g_autofree char *out = nullptr;
+    g_autofree char *err = nullptr;
+    int status = -1;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                             &status, &error))
+        << error->message;
+    std::string output = std::string(out != nullptr ? out : "") + (err != nullptr ? err : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+// The start values are there only until the grid of a process is first zoomed:
+// when this one was zoomed already, the test runs alone in a process of its own.
 TEST_F(Views, GridKeepsItsStartValuesUntilTheFirstZoom)
 {
-    if (grid_zoomed || b.grid_zoom != 2)
-        GTEST_SKIP() << "the grid of this process was zoomed already";
+    if (!grid_never_zoomed()) {
+        ASSERT_EQ(g_getenv(fresh_grid_env), nullptr) << "the grid was zoomed in a fresh process";
+        run_alone();
+        return;
+    }
     for (int px : {24, 32, 48, 64, 96})
         EXPECT_EQ(registered_size(size_name("grid", px)), 0u) << px;
     GridValues start = grid_values();
@@ -403,9 +483,9 @@ Extent drawn_extent(GdkPixbuf *shot, const GdkRectangle &area)
     return e;
 }
 
-GdkPixbuf *shot_of(const std::string &name)
+GdkPixbuf *shot_of(GtkWidget *widget, const std::string &name)
 {
-    pump_for(400);
+    EXPECT_TRUE(wait_drawn(widget)) << name;
     GdkPixbuf *shot = screenshot();
     if (shot != nullptr)
         save_screenshot(shot, name);
@@ -420,11 +500,10 @@ struct Shot {
 Shot grid_shot(int level)
 {
     zoom_to(level);
-    pump_for(200);
     Shot s{};
+    g_autoptr(GdkPixbuf) shot = shot_of(GTK_WIDGET(b.grid_view), "grid-zoom" + std::to_string(level));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
     EXPECT_TRUE(file_grid_get_item_rect(b.grid_view, first, &s.first_item));
-    g_autoptr(GdkPixbuf) shot = shot_of("grid-zoom" + std::to_string(level));
     EXPECT_NE(shot, nullptr);
     if (shot != nullptr)
         s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.grid_view)));
@@ -434,15 +513,14 @@ Shot grid_shot(int level)
 Shot list_shot(int level)
 {
     zoom_to(level);
-    pump_for(200);
     Shot s{};
+    g_autoptr(GdkPixbuf) shot = shot_of(GTK_WIDGET(b.list_view), "list-zoom" + std::to_string(level));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
     gtk_tree_view_get_cell_area(b.list_view, first, gtk_tree_view_get_column(b.list_view, 0),
                                 &s.first_item);
     // Rows only: the column headers sit above the bin window.
     int header_x = 0, header_y = 0;
     gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, 0, 0, &header_x, &header_y);
-    g_autoptr(GdkPixbuf) shot = shot_of("list-zoom" + std::to_string(level));
     EXPECT_NE(shot, nullptr);
     if (shot != nullptr)
         s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.list_view), 0, header_y));
@@ -486,7 +564,7 @@ TEST_F(Views, ZoomedViewsDrawLargerItems)
 
 // ---- Selection as files ------------------------------------------------------------------
 
-TEST_F(Views, SelectionGivesTheFilesOfTheSelectedRowsInViewOrder)
+TEST_P(EachView, SelectionGivesTheFilesOfTheSelectedRowsInViewOrder)
 {
     TempDir tree;
     for (const char *name : {"alpha", "beta", "gamma", "delta", "epsilon"})
@@ -494,27 +572,25 @@ TEST_F(Views, SelectionGivesTheFilesOfTheSelectedRowsInViewOrder)
     tree.folder("zeta-folder");
     ASSERT_TRUE(load_and_wait(tree.path, 6));
 
-    for (std::string mode : {"grid", "list"}) {
-        SCOPED_TRACE(mode);
-        if (shown_view() != mode)
-            choose_view(mode);
-        for (const std::vector<int> &rows :
-             {std::vector<int>{}, std::vector<int>{2}, std::vector<int>{0, 3, 5},
-              std::vector<int>{0, 1, 2, 3, 4, 5}}) {
-            select_rows(rows);
-            // Expected from the view's own order of selected paths.
-            std::vector<std::string> expected;
-            for (int row : rows_of_paths(selected_paths()))
-                expected.push_back(uri_of(tree / listed_names()[row]));
-            g_autoptr(GPtrArray) files = selection();
-            EXPECT_EQ(uris_of(files), expected);
-            std::vector<std::string> sorted = uris_of(files), wanted;
-            std::sort(sorted.begin(), sorted.end());
-            for (int row : rows)
-                wanted.push_back(uri_of(tree / listed_names()[row]));
-            std::sort(wanted.begin(), wanted.end());
-            EXPECT_EQ(sorted, wanted);
-        }
+    if (shown_view() != GetParam())
+        choose_view(GetParam());
+    for (const std::vector<int> &rows :
+         {std::vector<int>{}, std::vector<int>{2}, std::vector<int>{0, 3, 5},
+          std::vector<int>{0, 1, 2, 3, 4, 5}}) {
+        SCOPED_TRACE(testing::Message() << rows.size() << " rows selected");
+        select_rows(rows);
+        // Expected from the view's own order of selected paths.
+        std::vector<std::string> expected;
+        for (int row : rows_of_paths(selected_paths()))
+            expected.push_back(uri_of(tree / listed_names()[row]));
+        g_autoptr(GPtrArray) files = selection();
+        EXPECT_EQ(uris_of(files), expected);
+        std::vector<std::string> sorted = uris_of(files), wanted;
+        std::sort(sorted.begin(), sorted.end());
+        for (int row : rows)
+            wanted.push_back(uri_of(tree / listed_names()[row]));
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(sorted, wanted);
     }
 }
 
@@ -609,7 +685,8 @@ void double_click(int row)
 {
     int x = 0, y = 0;
     ASSERT_TRUE(pump_until([&] { return row_centre(row, &x, &y); }));
-    pump_for(100);
+    // Where the row is drawn, laid out as it stands.
+    ASSERT_TRUE(wait_drawn(shown_widget()));
     ASSERT_TRUE(row_centre(row, &x, &y));
     GdkPoint at = screen_point(shown_widget(), x, y);
     ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",
@@ -695,7 +772,6 @@ TEST_F(Activation, FolderRowLoadsItWithAHistoryEntry)
         if (shown_view() != way.mode)
             choose_view(way.mode);
         ASSERT_TRUE(load_and_wait(tree.path, 2));
-        pump_for(100);
         guint length = b.history->len;
         int row = row_of("b-folder");
         ASSERT_GE(row, 0);
@@ -726,7 +802,6 @@ TEST_F(Activation, FileRowLaunchesItsDefaultApplicationWithThatFileOnly)
             continue;
         if (shown_view() != way.mode)
             choose_view(way.mode);
-        pump_for(100);
         for (const char *name : {"second.txt", "third.txt"}) {
             SCOPED_TRACE(name);
             g_remove(record_file.c_str());
@@ -773,36 +848,41 @@ bool has_default_handler(const std::string &path)
     return app != nullptr;
 }
 
-TEST_F(Activation, LaunchFailureShowsGiosMessageOnce)
+class EachViewActivation : public Activation, public testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Activation, EachViewActivation, testing::Values("grid", "list"),
+                         view_name);
+
+TEST_P(EachViewActivation, LaunchFailureShowsGiosMessageOnce)
 {
     TempDir tree;
     // Raw bytes have no application at all; the other file vanishes after listing.
     tree.file("blob.korvane-unknown", std::string("\x00\x01\x02\xff\xfe\x00", 6));
     tree.file("vanishing.txt", "text\n");
 
-    for (std::string mode : {"grid", "list"}) {
-        for (const char *name : {"blob.korvane-unknown", "vanishing.txt"}) {
-            SCOPED_TRACE(mode + " " + name);
-            if (shown_view() != mode)
-                choose_view(mode);
-            tree.file("vanishing.txt", "text\n");
-            ASSERT_TRUE(load_and_wait(tree.path, 2));
-            std::string path = tree / name;
-            if (std::string(name) == "vanishing.txt") {
-                ASSERT_EQ(g_remove(path.c_str()), 0);
-            }
-            // Checked without launching anything.
-            ASSERT_FALSE(has_default_handler(path)) << "GIO can open " << name << " here";
-
-            activate_row(mode, row_of(name));
-            std::string message = gio_launch_error(uri_of(path));
-            ASSERT_FALSE(message.empty());
-            ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-            pump_for(300);
-            EXPECT_EQ(error_texts(), std::vector<std::string>{message});
-            EXPECT_TRUE(launches().empty());
-            close_error_dialogs();
+    const std::string mode = GetParam();
+    for (const char *name : {"blob.korvane-unknown", "vanishing.txt"}) {
+        SCOPED_TRACE(name);
+        if (shown_view() != mode)
+            choose_view(mode);
+        tree.file("vanishing.txt", "text\n");
+        ASSERT_TRUE(load_and_wait(tree.path, 2));
+        std::string path = tree / name;
+        if (std::string(name) == "vanishing.txt") {
+            ASSERT_EQ(g_remove(path.c_str()), 0);
         }
+        // Checked without launching anything.
+        ASSERT_FALSE(has_default_handler(path)) << "GIO can open " << name << " here";
+
+        activate_row(mode, row_of(name));
+        ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+        // The same launch asked for after the browser's has been answered: a second
+        // one of the browser's would have been too.
+        std::string message = gio_launch_error(uri_of(path));
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(error_texts(), std::vector<std::string>{message});
+        EXPECT_TRUE(launches().empty());
+        close_error_dialogs();
     }
 }
 
@@ -811,6 +891,7 @@ TEST_F(Activation, LaunchFailureShowsGiosMessageOnce)
 int main(int argc, char **argv)
 {
     // Before GIO reads the application list for the first time.
-    install_test_applications();
+    if (g_getenv(fresh_grid_env) == nullptr)
+        install_test_applications();
     return run_tests(argc, argv);
 }
