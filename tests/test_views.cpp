@@ -329,7 +329,8 @@ bool grid_never_zoomed()
 void run_alone()
 {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
     ASSERT_NE(self, nullptr);
     char *argv[] = {self, filter.data(), nullptr};
@@ -501,7 +502,8 @@ Shot grid_shot(int level)
 {
     zoom_to(level);
     Shot s{};
-    g_autoptr(GdkPixbuf) shot = shot_of(GTK_WIDGET(b.grid_view), "grid-zoom" + std::to_string(level));
+    g_autoptr(GdkPixbuf) shot =
+        shot_of(GTK_WIDGET(b.grid_view), "grid-zoom" + std::to_string(level));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
     EXPECT_TRUE(file_grid_get_item_rect(b.grid_view, first, &s.first_item));
     EXPECT_NE(shot, nullptr);
@@ -514,7 +516,8 @@ Shot list_shot(int level)
 {
     zoom_to(level);
     Shot s{};
-    g_autoptr(GdkPixbuf) shot = shot_of(GTK_WIDGET(b.list_view), "list-zoom" + std::to_string(level));
+    g_autoptr(GdkPixbuf) shot =
+        shot_of(GTK_WIDGET(b.list_view), "list-zoom" + std::to_string(level));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
     gtk_tree_view_get_cell_area(b.list_view, first, gtk_tree_view_get_column(b.list_view, 0),
                                 &s.first_item);
