@@ -154,8 +154,9 @@ TEST(PinFile, AFileOverOneMebibyteIsRefusedAndLeftAsItIs)
         } else {
             EXPECT_TRUE(texts.empty());
         }
+        // Reading and the dialog's answer are synchronous: a write would be done once it is gone.
         close_error_dialogs();
-        pump_for(50);
+        ASSERT_TRUE(pump_until([] { return error_dialogs().empty(); }));
         EXPECT_TRUE(pin_file() == c.text) << "the pins file was changed";
     }
 
@@ -399,9 +400,14 @@ GtkMenu *right_click_item(const std::string &name)
         return nullptr;
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(index, -1);
     file_grid_scroll_to_path(b.grid_view, path);
-    pump_for(100);
+    // A grid not laid out yet scrolls once it is.
     GdkRectangle cell{};
-    EXPECT_TRUE(file_grid_get_item_rect(b.grid_view, path, &cell));
+    EXPECT_TRUE(pump_until([&] {
+        GtkAllocation shown;
+        gtk_widget_get_allocation(GTK_WIDGET(b.grid_view), &shown);
+        return file_grid_get_item_rect(b.grid_view, path, &cell) && cell.y >= 0 &&
+               cell.y + cell.height <= shown.height;
+    })) << name;
     click(GTK_WIDGET(b.grid_view), cell.x + cell.width / 2, cell.y + cell.height / 3, 3);
     return wait_menu();
 }

@@ -116,6 +116,23 @@ struct timespec ctime_of(const std::string &path)
     return st.st_ctim;
 }
 
+bool later(const struct timespec &one, const struct timespec &other)
+{
+    return one.tv_sec > other.tv_sec || (one.tv_sec == other.tv_sec && one.tv_nsec > other.tv_nsec);
+}
+
+// Waits until the clock that the file system stamps changes with has moved past
+// `stamp`, read off a probe file touched until it shows a later change time.
+bool clock_passed(const struct timespec &stamp)
+{
+    TempDir probe("probe");
+    probe.file("touched");
+    return pump_until([&] {
+        utimensat(AT_FDCWD, (probe / "touched").c_str(), nullptr, 0);
+        return later(ctime_of(probe / "touched"), stamp);
+    });
+}
+
 void set_mtime(const std::string &path, time_t seconds)
 {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -171,8 +188,26 @@ protected:
             g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
     }
 
-    // Lets a wrongly started write land before checking that none happened.
-    void settle() { pump_for(300); }
+    // Watches the file the dialog acts on: the dialog and each operation on the
+    // file hold it, so it goes once no write can come any more.
+    void watch_file(const Shown &shown)
+    {
+        watched = g_object_get_data(G_OBJECT(shown.dialog), "file");
+        ASSERT_NE(watched, nullptr);
+        g_object_add_weak_pointer(G_OBJECT(watched), &watched);
+    }
+
+    // Waits until a wrongly started write would have landed.
+    void settle()
+    {
+        EXPECT_TRUE(pump_until([&] { return watched == nullptr; }))
+            << "something still holds the file after its dialog";
+        if (watched != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(watched), &watched);
+        watched = nullptr;
+    }
+
+    gpointer watched = nullptr;
 };
 
 TEST(ModeFormulas, AllowingExecutionFollowsReadBits)
@@ -456,10 +491,11 @@ TEST_F(Properties, AnAnswerThatChangesNothingWritesNothing)
         SCOPED_TRACE(c.label);
         make_file(tree / "steady", c.mode);
         auto before = ctime_of(tree / "steady");
-        // Any write now would move the change time past `before`.
-        pump_for(20);
+        // Any write from now on moves the change time past `before`.
+        ASSERT_TRUE(clock_passed(before));
         Shown shown = open(tree, 1, "steady");
         ASSERT_NE(shown.check, nullptr);
+        watch_file(shown);
         bool initial = gtk_toggle_button_get_active(shown.check);
         GtkWidget *dialog = shown.dialog;
         g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
@@ -516,6 +552,7 @@ TEST_F(Properties, AFileReplacedUnderTheDialogIsNotTouched)
         make_file(tree / "changing", 0644);
         Shown shown = open(tree, 2, "changing");
         ASSERT_NE(shown.check, nullptr);
+        watch_file(shown);
         ASSERT_EQ(unlink((tree / "changing").c_str()), 0);
 
         std::string expected = "This file no longer supports changing executable permissions.";

@@ -630,8 +630,8 @@ TEST(Open, AFailedMountIsShownUnlessAlreadyHandled)
         show_places(monitor);
 
         click_middle(main_button(row_labelled("Stick")), 1);
+        // The browser's answer runs whole in the callback that finishes the mount.
         ASSERT_TRUE(pump_until([&] { return stick->finishes == 1; })) << f.message;
-        pump_for(50);
         EXPECT_EQ(error_texts(), f.shown ? std::vector<std::string>{f.message}
                                          : std::vector<std::string>{})
             << f.message;
@@ -680,8 +680,8 @@ TEST(Detach, EjectsOrUnmountsAndLeavesTheMediumShownForHome)
         auto rows = place_rows();
 
         click_middle(eject_button(row_labelled("Medium")), 1);
+        // The browser's answer runs whole in the callback that finishes the eject.
         ASSERT_TRUE(pump_until([&] { return mount->finishes == 1; })) << c.name;
-        pump_for(50);
         EXPECT_EQ(mount->ejects, c.can_eject ? 1 : 0) << c.name;
         EXPECT_EQ(mount->unmounts, c.can_eject ? 0 : 1) << c.name;
         ASSERT_TRUE(GTK_IS_MOUNT_OPERATION(mount->operation)) << c.name;
@@ -697,6 +697,24 @@ TEST(Detach, EjectsOrUnmountsAndLeavesTheMediumShownForHome)
         EXPECT_EQ(place_rows(), rows) << c.name;
         close_error_dialogs();
     }
+}
+
+// Right-clicks `widget` for real and waits until the release has reached it:
+// a menu opened by the press would be up by then.
+bool right_click_reaches(GtkWidget *widget)
+{
+    bool released = false;
+    gulong handler = g_signal_connect(widget, "event-after",
+                                      G_CALLBACK(+[](GtkWidget *, GdkEvent *event, gpointer seen) {
+                                          if (event->type == GDK_BUTTON_RELEASE &&
+                                              event->button.button == 3)
+                                              *static_cast<bool *>(seen) = true;
+                                      }),
+                                      &released);
+    click_middle(widget, 3);
+    bool reached = pump_until([&] { return released; });
+    g_signal_handler_disconnect(widget, handler);
+    return reached;
 }
 
 TEST(PinnedRows, OnlyThoseHaveTheRemoveBookmarkMenu)
@@ -716,8 +734,7 @@ TEST(PinnedRows, OnlyThoseHaveTheRemoveBookmarkMenu)
     ASSERT_TRUE(load_and_wait(media.path, 0));
 
     for (const char *label : {"Home", "Trash", "Downloads", "Share"}) {
-        click_middle(main_button(row_labelled(label)), 3);
-        pump_for(100);
+        ASSERT_TRUE(right_click_reaches(main_button(row_labelled(label)))) << label;
         EXPECT_EQ(shown_menu(), nullptr) << label;
         EXPECT_TRUE(showing(media.path)) << "a right-click opened " << label;
     }
