@@ -70,6 +70,40 @@ std::string call(const char *method, GVariant *parameters)
     return outcome;
 }
 
+// Whether `unique` owns `name` or waits in line for it.
+bool in_line(const char *name, const std::string &unique)
+{
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        caller(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ListQueuedOwners", g_variant_new("(s)", name), G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    g_autofree const char **owners = nullptr;
+    g_variant_get(reply, "(^a&s)", &owners);
+    for (const char **owner = owners; owner != nullptr && *owner != nullptr; owner++)
+        if (unique == *owner)
+            return true;
+    return false;
+}
+
+// Returns once GIO has answered a query about `uri` asked for now. Its workers
+// take queries in the order they come: one of the same kind that the browser
+// started before is, but for a rare overtaking, answered by then too.
+void gio_answered(const std::string &uri)
+{
+    bool answered = false;
+    g_autoptr(GFile) file = g_file_new_for_uri(uri.c_str());
+    g_file_query_info_async(
+        file, "standard::*", G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject *source, GAsyncResult *result, gpointer done) {
+            g_autoptr(GFileInfo) info = g_file_query_info_finish(G_FILE(source), result, nullptr);
+            *static_cast<bool *>(done) = true;
+        },
+        &answered);
+    EXPECT_TRUE(pump_until([&] { return answered; }));
+}
+
 GVariant *uris(std::initializer_list<std::string> list)
 {
     GVariantBuilder builder;
@@ -129,8 +163,9 @@ TEST(FileManagerBus, LeavesTheNameToAnotherOwnerAndWaitsInLine)
     std::string ours = g_dbus_connection_get_unique_name(
         g_application_get_dbus_connection(G_APPLICATION(browser)));
 
-    // Even though the other owner allows replacement, the browser does not replace it.
-    pump_for(300);
+    // Even though the other owner allows replacement, the browser does not replace it:
+    // once the bus has put its request in line, it has decided.
+    EXPECT_TRUE(pump_until([&] { return in_line("org.freedesktop.FileManager1", ours); }));
     EXPECT_EQ(name_owner("org.freedesktop.FileManager1"), other_name);
     EXPECT_EQ(name_owner("org.korvane.Browser"), ours);
 
@@ -249,7 +284,8 @@ TEST(FileManagerBus, UrisLongerThanEightKibibytesAreRefused)
                      std::to_string(c.second.size()));
         GVariant *parameters = c.second.empty() ? uris({c.first}) : uris({c.first, c.second});
         EXPECT_EQ(call(c.method, parameters), "org.freedesktop.DBus.Error.InvalidArgs");
-        pump_for(100);
+        // The call is answered after all it does but the details of Properties.
+        gio_answered(c.first);
         EXPECT_TRUE(g_file_equal(b.current, before));
         EXPECT_TRUE(error_dialogs().empty());
         EXPECT_EQ(properties_dialog(), nullptr);

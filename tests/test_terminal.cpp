@@ -3,7 +3,10 @@
 // whatever empty or relative entries PATH holds.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,6 +44,19 @@ std::string missing_program_message(const std::string &folder)
     g_setenv("PATH", path.c_str(), TRUE);
     EXPECT_FALSE(spawned);
     return error != nullptr ? error->message : "";
+}
+
+// The browser spawns the terminal so that it is nobody's child; this process,
+// a subreaper, gets it back. Reaps what has ended and tells whether all that the
+// browser started has.
+bool all_children_ended()
+{
+    for (;;) {
+        pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        if (pid > 0)
+            continue;
+        return pid < 0 && errno == ECHILD;
+    }
 }
 
 class Terminal : public testing::Test {
@@ -123,14 +139,8 @@ TEST_F(Terminal, RunsTheProgramFromAnAbsoluteEntryOfThePathNeverOneInAFolder)
         g_setenv("PATH", c.path.c_str(), TRUE);
 
         action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
-        // Whichever program runs, or the error, shows within this time.
-        pump_until(
-            [&] {
-                return !terminal_runs(records.path).empty() || !error_dialogs().empty() ||
-                       !names_in(marks.path).empty();
-            },
-            10000);
-        pump_for(300);
+        // Whichever program runs has left its mark once it has ended.
+        EXPECT_TRUE(pump_until(all_children_ended));
 
         g_setenv("PATH", old_path.c_str(), TRUE);
         EXPECT_EQ(chdir(old_cwd.c_str()), 0);
@@ -162,8 +172,7 @@ TEST_F(Terminal, SelectedFolderWithItsOwnProgramGetsThePathsTerminal)
     g_setenv("PATH", (":" + bin.path).c_str(), TRUE);
 
     action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
-    ASSERT_TRUE(pump_until([&] { return !terminal_runs(records.path).empty(); }, 10000));
-    pump_for(300);
+    ASSERT_TRUE(pump_until(all_children_ended));
 
     EXPECT_EQ(names_in(marks.path), Strings{});
     auto seen = terminal_runs(records.path);
@@ -178,5 +187,7 @@ int main(int argc, char **argv)
 {
     if (started_as_terminal(argc, argv))
         return record_terminal(argc, argv);
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        g_error("cannot become a subreaper: %s", g_strerror(errno));
     return run_tests(argc, argv);
 }
