@@ -254,8 +254,22 @@ protected:
     // Each load replaces the listing's cancellable.
     bool listed_again() const { return b.load_cancellable != listing_marker; }
 
-    // Lets a wrongly started operation or reload complete before checking that none happened.
-    void settle() { pump_for(300); }
+    // Waits until a wrongly started operation, and the reload after it, would be done:
+    // GIO's workers take file operations in the order they come, so one started now
+    // is answered, but for a rare overtaking, after any the browser started before.
+    void settle()
+    {
+        bool answered = false;
+        g_file_query_info_async(
+            b.current, "standard::*", G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr,
+            +[](GObject *source, GAsyncResult *result, gpointer done) {
+                g_autoptr(GFileInfo) info =
+                    g_file_query_info_finish(G_FILE(source), result, nullptr);
+                *static_cast<bool *>(done) = true;
+            },
+            &answered);
+        EXPECT_TRUE(pump_until([&] { return answered; }));
+    }
 
     // A name turned down: its one message, and the folder as it was, not listed again.
     void expect_turned_down(const std::string &folder, const std::string &message,
