@@ -58,7 +58,8 @@ protected:
         guint history = b.history->len;
         load(location, TRUE);
         ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); })) << parse_name;
-        pump_for(200);
+        // Once the load has ended, a second dialog would have come.
+        EXPECT_TRUE(pump_until(listing_settled)) << parse_name;
         EXPECT_EQ(error_texts(), std::vector<std::string>{message}) << parse_name;
         EXPECT_STREQ(gtk_entry_get_text(b.location_entry), parse_name);
         EXPECT_TRUE(g_file_equal(b.current, location));
@@ -100,9 +101,11 @@ TEST_F(LoadErrors, CancelledListingShowsNothing)
     TempDir tree;
     g_autoptr(GFile) missing = g_file_new_for_path((tree / "missing").c_str());
     load(missing, TRUE);
-    // Replaced before its failure arrives: the abandoned listing reports nothing.
+    // Replaced before its failure arrives: the abandoned listing reports nothing,
+    // by the time its last callback has let go of its cancellable.
+    Finalized abandoned(b.load_cancellable);
     ASSERT_TRUE(load_and_wait(tree.path, 0));
-    pump_for(300);
+    ASSERT_TRUE(abandoned.wait());
     EXPECT_TRUE(error_dialogs().empty());
 }
 

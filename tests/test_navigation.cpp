@@ -1,6 +1,7 @@
 // Back, Forward, the location entry and the ancestors menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,31 @@ GtkMenu *open_path_menu()
     return menu;
 }
 
-// Waits until the listing of the location just loaded has ended, either in rows
-// or in an error dialog.
+// Waits until the load of the location just loaded has ended, either in rows or
+// in an error dialog; a second dialog would have come by then.
 void settle()
 {
-    pump_for(300);
+    EXPECT_TRUE(pump_until(listing_settled, 20000));
+}
+
+// Clicks `widget` for real and waits until GTK has had the release, whether a
+// widget took it or not.
+bool click_delivered(GtkWidget *widget)
+{
+    bool released = false;
+    gdk_event_handler_set(
+        [](GdkEvent *event, gpointer seen) {
+            if (event->type == GDK_BUTTON_RELEASE)
+                *static_cast<bool *>(seen) = true;
+            gtk_main_do_event(event);
+        },
+        &released, nullptr);
+    click_middle(widget, 1);
+    bool delivered = pump_until([&] { return released; });
+    // Back to what GTK itself hands every event to.
+    gdk_event_handler_set([](GdkEvent *event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                          nullptr);
+    return delivered;
 }
 
 class Navigation : public testing::Test {
@@ -327,8 +348,7 @@ TEST_F(Navigation, BadInputEndsInAListingOrOneError)
         auto items = menu_labels(menu);
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.back(), parse_name(expected));
-        dismiss(menu);
-        pump_for(20);
+        EXPECT_TRUE(dismiss(menu));
     }
     TempDir end;
     ASSERT_TRUE(load_and_wait(end.path, 0));
@@ -391,7 +411,10 @@ TEST_F(Navigation, AncestorsMenuListsEveryFolderFromTheRoot)
         for (gpointer &folder : folders)
             g_object_add_weak_pointer(G_OBJECT(folder), &folder);
         EXPECT_TRUE(dismiss(menu));
-        pump_for(50);
+        EXPECT_TRUE(pump_until([&] {
+            return std::all_of(folders.begin(), folders.end(),
+                               [](gpointer folder) { return folder == nullptr; });
+        }));
         for (gpointer &folder : folders) {
             EXPECT_EQ(folder, nullptr);
             if (folder != nullptr)
@@ -400,10 +423,12 @@ TEST_F(Navigation, AncestorsMenuListsEveryFolderFromTheRoot)
         EXPECT_EQ(history_uris(), before);
         EXPECT_TRUE(g_file_equal(b.current, location));
     }
-    // Ends the listing or mount attempt of the last location before its answer arrives.
+    // Ends the listing or mount attempt of the last location before its answer
+    // arrives, which then shows nothing.
+    Finalized abandoned(b.load_cancellable);
     ASSERT_TRUE(load_and_wait(tree.path, 1));
-    pump_for(300);
-    close_error_dialogs();
+    EXPECT_TRUE(abandoned.wait(30000));
+    EXPECT_TRUE(error_dialogs().empty());
 }
 
 TEST_F(Navigation, ChoosingAnAncestorLoadsItAndTheCurrentOneReloads)
@@ -467,12 +492,11 @@ TEST_F(Navigation, InsensitiveHistoryButtonIgnoresARealClick)
     ASSERT_TRUE(load_and_wait(two.path, 1));
     gtk_window_present(GTK_WINDOW(b.window));
     ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(GTK_WIDGET(b.forward_button)); }));
-    pump_for(200);
+    // Painted, and so mapped on the server, where the clicks arrive.
+    ASSERT_TRUE(wait_frame(GTK_WIDGET(b.window)));
+    gdk_display_sync(gdk_display_get_default());
 
-    auto press = [](GtkButton *button) {
-        click_middle(GTK_WIDGET(button), 1);
-        pump_for(200);
-    };
+    auto press = [](GtkButton *button) { ASSERT_TRUE(click_delivered(GTK_WIDGET(button))); };
 
     auto before = history_uris();
     guint index = b.history_index;

@@ -88,10 +88,7 @@ void unmount_server()
 // Mounting and listing over ssh take longer than a local listing.
 bool wait_listing(int rows)
 {
-    if (!pump_until([&] { return row_count() >= rows; }, 30000))
-        return false;
-    pump_for(200);
-    return row_count() == rows;
+    return pump_until([&] { return listing_settled() && row_count() == rows; }, 30000);
 }
 
 bool open_and_wait(GFile *location, int rows)

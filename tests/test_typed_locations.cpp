@@ -4,12 +4,20 @@
 
 #include <string>
 
+#include "browse/listing.h"
 #include "fixture.h"
 
 namespace {
 
 constexpr const char *gvfs_text =
     "This location is unavailable. Check the URI and install gvfs-backends for remote locations.";
+
+// Waits until whatever the typed text started has ended, so that a second
+// message would have come by then.
+void settle()
+{
+    EXPECT_TRUE(pump_until(listing_settled));
+}
 
 void type_location(const std::string &text)
 {
@@ -44,7 +52,7 @@ TEST_P(UnusableText, SaysWhatIsWrongAndStaysWhereItWas)
 
     type_location(GetParam().typed);
     ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-    pump_for(200);
+    settle();
     EXPECT_EQ(error_texts(), std::vector<std::string>{GetParam().message});
     EXPECT_TRUE(g_file_equal(b.current, shown));
     EXPECT_EQ(b.history->len, history);
@@ -76,7 +84,7 @@ TEST_F(TypedLocation, UnservedSchemeStillAsksForGvfsBackends)
 {
     type_location("nosuchscheme://host/folder");
     ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
-    pump_for(200);
+    settle();
     EXPECT_EQ(error_texts(), std::vector<std::string>{gvfs_text});
     g_autofree char *uri = g_file_get_uri(b.current);
     EXPECT_STREQ(uri, "nosuchscheme://host/folder");
@@ -95,7 +103,7 @@ TEST_F(TypedLocation, AbsolutePathsAndHomeLoad)
     type_location("~");
     g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
     ASSERT_TRUE(pump_until([&] { return g_file_equal(b.current, home); }));
-    pump_for(200);
+    settle();
     EXPECT_TRUE(error_dialogs().empty());
 }
 

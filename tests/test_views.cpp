@@ -18,41 +18,15 @@
 
 namespace {
 
-struct Frame {
-    bool drawn = false, ended = false;
-};
-
-gboolean frame_drawn(GtkWidget *, cairo_t *, gpointer frame)
+// Waits until `widget` has been painted as it stands and the display holds the
+// pixels. Two frames: a layout that the first one leaves asked for runs in the
+// second. The round trip makes the server draw, and map, before a screenshot
+// or a click of another client's comes.
+bool wait_painted(GtkWidget *widget)
 {
-    static_cast<Frame *>(frame)->drawn = true;
-    return FALSE;
-}
-
-void frame_ended(GdkFrameClock *, gpointer data)
-{
-    auto *frame = static_cast<Frame *>(data);
-    frame->ended = frame->drawn;
-}
-
-// Waits until `widget` has been drawn as it stands and the frame that drew it
-// has ended, so that its pixels are on the screen. Twice: a layout that the
-// first frame leaves asked for runs before the second one draws.
-bool wait_drawn(GtkWidget *widget)
-{
-    GdkFrameClock *clock = gtk_widget_get_frame_clock(widget);
-    if (clock == nullptr)
+    if (!wait_frame(widget) || !wait_frame(widget))
         return false;
-    for (int round = 0; round < 2; round++) {
-        Frame frame;
-        gulong draw = g_signal_connect_after(widget, "draw", G_CALLBACK(frame_drawn), &frame);
-        gulong paint = g_signal_connect(clock, "after-paint", G_CALLBACK(frame_ended), &frame);
-        gtk_widget_queue_draw(widget);
-        bool ended = pump_until([&] { return frame.ended; });
-        g_signal_handler_disconnect(widget, draw);
-        g_signal_handler_disconnect(clock, paint);
-        if (!ended)
-            return false;
-    }
+    gdk_display_sync(gtk_widget_get_display(widget));
     return true;
 }
 
@@ -486,7 +460,7 @@ Extent drawn_extent(GdkPixbuf *shot, const GdkRectangle &area)
 
 GdkPixbuf *shot_of(GtkWidget *widget, const std::string &name)
 {
-    EXPECT_TRUE(wait_drawn(widget)) << name;
+    EXPECT_TRUE(wait_painted(widget)) << name;
     GdkPixbuf *shot = screenshot();
     if (shot != nullptr)
         save_screenshot(shot, name);
@@ -689,7 +663,7 @@ void double_click(int row)
     int x = 0, y = 0;
     ASSERT_TRUE(pump_until([&] { return row_centre(row, &x, &y); }));
     // Where the row is drawn, laid out as it stands.
-    ASSERT_TRUE(wait_drawn(shown_widget()));
+    ASSERT_TRUE(wait_painted(shown_widget()));
     ASSERT_TRUE(row_centre(row, &x, &y));
     GdkPoint at = screen_point(shown_widget(), x, y);
     ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "browse/file_grid.h"
+#include "browse/listing.h"
 #include "fixture.h"
 
 namespace {
@@ -34,41 +35,15 @@ GdkRectangle allocation_in_window(GtkWidget *widget)
     return {x, y, a.width, a.height};
 }
 
-struct Frame {
-    bool drawn = false, ended = false;
-};
-
-gboolean frame_drawn(GtkWidget *, cairo_t *, gpointer frame)
+// Waits until `widget` has been painted as it stands and the display holds the
+// pixels. Two frames: a layout that the first one leaves asked for runs in the
+// second. The round trip makes the server draw, and map, before a screenshot
+// or a click of another client's comes.
+bool wait_painted(GtkWidget *widget)
 {
-    static_cast<Frame *>(frame)->drawn = true;
-    return FALSE;
-}
-
-void frame_ended(GdkFrameClock *, gpointer data)
-{
-    auto *frame = static_cast<Frame *>(data);
-    frame->ended = frame->drawn;
-}
-
-// Waits until `widget` has been drawn as it stands and the frame that drew it
-// has ended, so that its pixels are on the screen. Twice: a layout that the
-// first frame leaves asked for runs before the second one draws.
-bool wait_drawn(GtkWidget *widget)
-{
-    GdkFrameClock *clock = gtk_widget_get_frame_clock(widget);
-    if (clock == nullptr)
+    if (!wait_frame(widget) || !wait_frame(widget))
         return false;
-    for (int round = 0; round < 2; round++) {
-        Frame frame;
-        gulong draw = g_signal_connect_after(widget, "draw", G_CALLBACK(frame_drawn), &frame);
-        gulong paint = g_signal_connect(clock, "after-paint", G_CALLBACK(frame_ended), &frame);
-        gtk_widget_queue_draw(widget);
-        bool ended = pump_until([&] { return frame.ended; });
-        g_signal_handler_disconnect(widget, draw);
-        g_signal_handler_disconnect(clock, paint);
-        if (!ended)
-            return false;
-    }
+    gdk_display_sync(gtk_widget_get_display(widget));
     return true;
 }
 
@@ -256,7 +231,8 @@ TEST(WidgetTree, ScreenshotShowsSidebarViewsAndBottomToolbar)
 {
     ensure_window();
     ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(GTK_WIDGET(b.grid_view)); }));
-    ASSERT_TRUE(wait_drawn(GTK_WIDGET(b.window)));
+    ASSERT_TRUE(pump_until(listing_settled));
+    ASSERT_TRUE(wait_painted(GTK_WIDGET(b.window)));
 
     GtkWidget *main_box = gtk_bin_get_child(GTK_BIN(b.window));
     auto rows = children(main_box);
