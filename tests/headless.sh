@@ -44,19 +44,16 @@ XDG_TEMPLATES_DIR="\$HOME/Templates"
 XDG_VIDEOS_DIR="\$HOME/Videos"
 DIRS
 
-# -displayfd lets the server pick a free display itself: no race between parallel tests.
-exec 3<> <(:)
+# -displayfd lets the server pick a free display itself: no race between parallel
+# tests. It writes the number once it accepts clients, however long a loaded machine takes.
+mkfifo "$root/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$root/xvfb.log" 2>&1 3>"$root/display" &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-    [ -s "$root/display" ] && break
-    sleep 0.05
-done
-if [ ! -s "$root/display" ]; then
+if ! read -r -t 60 number <"$root/display" || [ -z "$number" ]; then
     echo "Xvfb did not start:" >&2
     cat "$root/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(head -n1 "$root/display")"
+export DISPLAY=":$number"
 
 dbus-run-session -- "$@"
