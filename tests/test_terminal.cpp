@@ -48,7 +48,7 @@ std::string missing_program_message(const std::string &folder)
 
 // The browser spawns the terminal so that it is nobody's child; this process,
 // a subreaper, gets it back. Reaps what has ended and tells whether all that the
-// browser started has.
+// browser started has; no child watch of GLib's runs here to lose a status.
 bool all_children_ended()
 {
     for (;;) {
