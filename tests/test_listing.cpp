@@ -246,14 +246,19 @@ TEST_F(Listing, NavigatingAwayStopsALargeListing)
     small.file("small-b");
 
     g_autoptr(GFile) big_dir = g_file_new_for_path(big.path.c_str());
+    ListingWatch watch;
     load(big_dir, TRUE);
+    Finalized big_listing(b.load_cancellable);
     // Wait for the first batches so the old listing is truly in flight.
     ASSERT_TRUE(pump_until([] { return row_count() >= 128; }));
     ASSERT_LT(row_count(), 6000);
 
     ASSERT_TRUE(load_and_wait(small.path, 2));
-    pump_for(500);
+    // Its last callback has run, and put nothing into the small folder's rows.
+    ASSERT_TRUE(big_listing.wait());
+    pump_pending();
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"small-a", "small-b"}));
+    EXPECT_EQ(watch.rows, std::vector<int>{2}) << "a stopped listing said it had ended";
 }
 
 // The rows of a big folder go a slice per iteration; the new folder's wait for them.
@@ -268,6 +273,7 @@ TEST_F(Listing, LeavingALargeFolderEmptiesItBeforeTheNextFolderFills)
     select_rows({1, 2});
 
     g_autoptr(GFile) small_dir = g_file_new_for_path(small.path.c_str());
+    ListingWatch watch;
     load(small_dir, TRUE);
     ASSERT_TRUE(store_emptying());
     EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
@@ -278,8 +284,10 @@ TEST_F(Listing, LeavingALargeFolderEmptiesItBeforeTheNextFolderFills)
     change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>("list"));
     EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
 
-    ASSERT_TRUE(pump_until([] { return !store_emptying(); }));
-    ASSERT_TRUE(wait_rows(2));
+    // Its end is told once its rows are in, not while they wait for the old ones to go.
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(watch.rows, std::vector<int>{2});
+    EXPECT_FALSE(store_emptying());
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"small-a", "small-b"}));
     EXPECT_EQ(gtk_tree_view_get_model(b.list_view), GTK_TREE_MODEL(b.store));
     EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
@@ -294,14 +302,73 @@ TEST_F(Listing, LeavingALargeFolderEmptiesItBeforeTheNextFolderFills)
     }));
 }
 
+// After a folder whose rows go in slices, so that the new rows come in slices too.
 TEST_F(Listing, LargeFolderArrivesComplete)
 {
-    TempDir big("big");
-    for (int i = 0; i < 1000; i++)
+    TempDir left("left"), big("big");
+    for (int i = 0; i < 5000; i++)
+        left.file("left-" + std::to_string(i));
+    for (int i = 0; i < 2500; i++)
         big.file("entry-" + std::to_string(i));
-    ASSERT_TRUE(load_and_wait(big.path, 1000));
+    ASSERT_TRUE(load_and_wait(left.path, 5000));
+    ASSERT_TRUE(load_and_wait(big.path, 2500)) << row_count();
     auto names = listed_names();
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 1000u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 2500u);
+    EXPECT_TRUE(std::all_of(names.begin(), names.end(),
+                            [](const std::string &name) { return name.starts_with("entry-"); }));
+}
+
+void count_calls(gpointer data)
+{
+    ++*static_cast<int *>(data);
+}
+
+// Each listing that ends is told once to every listener, whatever its outcome;
+// one that is stopped, or that hands over to another, is not told at all.
+TEST_F(Listing, EveryListenerHearsOnceOfEachListingThatEnds)
+{
+    TempDir tree, other;
+    tree.file("one");
+    other.file("two");
+    other.file("three");
+    ListingWatch first;
+    int second = 0, stopped = 0;
+    guint second_id = listen_for_listings(count_calls, &second);
+    stop_listening(listen_for_listings(count_calls, &stopped));
+
+    // Listed twice in a row: the first listing, stopped by the second, says nothing.
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    load(folder, TRUE);
+    Finalized stopped_listing(b.load_cancellable);
+    ASSERT_TRUE(load_and_wait(other.path, 2));
+    ASSERT_TRUE(stopped_listing.wait());
+    pump_pending();
+    EXPECT_EQ(first.rows, std::vector<int>{2});
+    EXPECT_EQ(second, 1);
+
+    // A folder that cannot be listed: its listing ends too, with nothing in the model.
+    ListingWatch failed;
+    g_autoptr(GFile) missing = g_file_new_for_path((tree / "missing").c_str());
+    load(missing, TRUE);
+    ASSERT_TRUE(failed.wait());
+    EXPECT_EQ(failed.rows, std::vector<int>{0});
+    EXPECT_EQ(error_texts().size(), 1u);
+    close_error_dialogs();
+
+    // A refresh: told once it is merged.
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    HeldClock clock;
+    MonitorEvents events;
+    ListingWatch refreshed;
+    tree.file("added");
+    ASSERT_TRUE(events.wait(G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, "added"));
+    clock.advance(1000);
+    ASSERT_TRUE(refreshed.wait());
+    EXPECT_EQ(refreshed.rows, std::vector<int>{2});
+
+    stop_listening(second_id);
+    EXPECT_EQ(second, 4);
+    EXPECT_EQ(stopped, 0);
 }
 
 // Counts loads by watching the cancellable that every load replaces; the
@@ -325,21 +392,30 @@ TEST_F(Listing, BurstOfChangesReloadsOnceAfterTheDelay)
     TempDir tree;
     ASSERT_TRUE(load_and_wait(tree.path, 0));
 
+    HeldClock clock;
+    MonitorEvents events;
     LoadCounter counter;
     for (int i = 0; i < 5; i++)
         tree.file("new-" + std::to_string(i));
-    ASSERT_TRUE(pump_until([&] { return b.refresh_source != 0; }));
-    gint64 first_event = g_get_monotonic_time();
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(events.wait(G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, "new-" + std::to_string(i)));
+    ASSERT_NE(b.refresh_source, 0u);
 
-    ASSERT_TRUE(pump_until([&] { counter.poll(); return counter.loads > 0; }));
-    gint64 reloaded = g_get_monotonic_time();
-    EXPECT_GE((reloaded - first_event) / 1000, 200);
-    gint64 deadline = g_get_monotonic_time() + 800 * 1000;
-    while (g_get_monotonic_time() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-        counter.poll();
-    }
+    clock.advance(239);
+    counter.poll();
+    EXPECT_EQ(counter.loads, 0) << "refreshed before the delay";
+
+    ListingWatch watch;
+    clock.advance(1);
+    counter.poll();
     EXPECT_EQ(counter.loads, 1);
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(watch.rows, std::vector<int>{5});
+
+    clock.advance(2000);
+    counter.poll();
+    EXPECT_EQ(counter.loads, 1);
+    EXPECT_EQ(b.refresh_source, 0u);
     EXPECT_EQ(row_count(), 5);
     EXPECT_EQ(b.history->len, b.history_index + 1);
 }
@@ -349,16 +425,15 @@ TEST_F(Listing, NavigationDropsAPendingRefresh)
     TempDir watched, other;
     other.file("x");
     ASSERT_TRUE(load_and_wait(watched.path, 0));
+    HeldClock clock;
     watched.file("change");
     ASSERT_TRUE(pump_until([&] { return b.refresh_source != 0; }));
 
     ASSERT_TRUE(load_and_wait(other.path, 1));
     EXPECT_EQ(b.refresh_source, 0u);
     LoadCounter counter;
-    for (gint64 end = g_get_monotonic_time() + 600 * 1000; g_get_monotonic_time() < end;) {
-        g_main_context_iteration(nullptr, FALSE);
-        counter.poll();
-    }
+    clock.advance(2000);
+    counter.poll();
     EXPECT_EQ(counter.loads, 0);
     g_autoptr(GFile) expected = g_file_new_for_path(other.path.c_str());
     EXPECT_TRUE(g_file_equal(b.current, expected));

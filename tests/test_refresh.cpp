@@ -174,25 +174,29 @@ TEST_F(Refresh, FolderBeingWrittenNeverShowsLessAndConverges)
         tree.file("e-" + std::to_string(i));
     ASSERT_TRUE(load_and_wait(tree.path, existing)) << row_count();
 
-    int fewest = row_count(), most = row_count();
+    int fewest = row_count();
+    bool reached = false;
     {
-        Writer writer(tree.path, 3000);
-        gint64 end = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
-        while (g_get_monotonic_time() < end) {
-            if (!g_main_context_iteration(nullptr, FALSE))
-                g_usleep(500);
+        // Written until a refresh has reached the view, and as many again after it.
+        Writer writer(tree.path, 100000);
+        int written_when_reached = 0;
+        pump_until([&] {
             fewest = std::min(fewest, row_count());
-            most = std::max(most, row_count());
-        }
+            if (!reached && row_count() > existing) {
+                reached = true;
+                written_when_reached = writer.written;
+            }
+            return reached && writer.written >= 2 * written_when_reached;
+        }, 60000);
     }
     // Only files were added, so a view showing fewer fell back behind its last listing.
     EXPECT_EQ(fewest, existing);
-    EXPECT_GT(most, existing) << "no refresh reached the view while the folder was written";
+    EXPECT_TRUE(reached) << "no refresh reached the view while the folder was written";
 
     auto expected = folder_names(tree.path);
     ASSERT_TRUE(pump_until([&] {
         fewest = std::min(fewest, row_count());
-        return model_names() == expected;
+        return listing_settled() && model_names() == expected;
     }, 20000)) << row_count() << " rows for " << expected.size() << " files";
     EXPECT_EQ(fewest, existing);
     EXPECT_EQ(row_count(), static_cast<int>(expected.size()));
@@ -205,36 +209,35 @@ TEST_F(Refresh, SteadyChangesRefreshSoonAfterTheFirst)
     TempDir tree;
     ASSERT_TRUE(load_and_wait(tree.path, 0));
 
-    struct Ticker {
-        const TempDir &tree;
-        int written = 0;
-        guint source = 0;
-        ~Ticker()
-        {
-            if (source != 0)
-                g_source_remove(source);
-        }
-    } ticker{tree};
-    ticker.source = g_timeout_add(100, [](gpointer data) -> gboolean {
-        auto *t = static_cast<Ticker *>(data);
-        t->tree.file("f-" + std::to_string(t->written));
-        if (++t->written < 10)
-            return G_SOURCE_CONTINUE;
-        t->source = 0;
-        return G_SOURCE_REMOVE;
-    }, &ticker);
-    int &written = ticker.written;
+    HeldClock clock;
+    MonitorEvents events;
+    ListingWatch watch;
     int written_when_shown = -1;
+    for (int i = 0; i < 10; i++) {
+        if (i > 0) {
+            bool armed = b.refresh_source != 0;
+            clock.advance(100);
+            // A refresh that started lists the folder as it is before the next change.
+            if (armed && b.refresh_source == 0) {
+                ASSERT_TRUE(watch.wait());
+            }
+            if (written_when_shown < 0 && row_count() > 0)
+                written_when_shown = i;
+        }
+        std::string name = "f-" + std::to_string(i);
+        tree.file(name);
+        ASSERT_TRUE(events.wait(G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, name));
+    }
+    // Changes at 0, 100 and 200 ms, the refresh at 240; a delay restarted by every
+    // change would wait for the last one.
+    EXPECT_EQ(written_when_shown, 3);
 
-    ASSERT_TRUE(pump_until([&] {
-        if (written_when_shown < 0 && row_count() > 0)
-            written_when_shown = written;
-        return written >= 10 && row_count() == 10;
-    }));
-    // A delay restarted by every change would wait for the last one.
-    EXPECT_GE(written_when_shown, 1);
-    EXPECT_LT(written_when_shown, 10);
-    pump_for(600);
+    clock.advance(240);
+    ASSERT_TRUE(pump_until([] { return listing_settled(); }));
+    EXPECT_EQ(row_count(), 10);
+    int listings = watch.listed();
+    clock.advance(2000);
+    EXPECT_EQ(watch.listed(), listings) << "refreshed with nothing changed";
     EXPECT_EQ(row_count(), 10);
 }
 
@@ -265,9 +268,8 @@ TEST_P(RefreshChanges, RowsFollowTheFolderAndTheSelectionStays)
         tree.file("new-" + std::to_string(i));
 
     auto expected = folder_names(tree.path);
-    ASSERT_TRUE(pump_until([&] { return model_names() == expected; })) << row_count();
-    pump_for(400);
-    EXPECT_EQ(model_names(), expected);
+    ASSERT_TRUE(pump_until([&] { return listing_settled() && model_names() == expected; }))
+        << row_count();
     EXPECT_EQ(row_count(), static_cast<int>(expected.size()));
     EXPECT_EQ(selected_names(), (std::vector<std::string>{"grows", "keep-b"}));
 
@@ -282,9 +284,9 @@ TEST_P(RefreshChanges, RowsFollowTheFolderAndTheSelectionStays)
 INSTANTIATE_TEST_SUITE_P(Views, RefreshChanges,
                          testing::Values(Change{"grid", 3}, Change{"list", 3},
                                          Change{"grid", 1500}, Change{"list", 1500}),
-                         [](const testing::TestParamInfo<Change> &info) {
-                             std::string name = info.param.view[0] == 'g' ? "Grid" : "List";
-                             return name + (info.param.added > 1000 ? "ManyAdded" : "FewAdded");
+                         [](const testing::TestParamInfo<Change> &instance) {
+                             std::string name = instance.param.view[0] == 'g' ? "Grid" : "List";
+                             return name + (instance.param.added > 1000 ? "ManyAdded" : "FewAdded");
                          });
 
 // A refresh in flight never delays or spoils a folder the user asks for.
@@ -296,13 +298,16 @@ TEST_F(Refresh, LoadingAnotherFolderStopsARefreshAtOnce)
     small.file("small-a");
     ASSERT_TRUE(load_and_wait(big.path, 6000));
 
-    GCancellable *listed = G_CANCELLABLE(g_object_ref(b.load_cancellable));
+    GCancellable *first_listing = G_CANCELLABLE(g_object_ref(b.load_cancellable));
     big.file("big-new");
-    ASSERT_TRUE(pump_until([&] { return b.load_cancellable != listed; }));
-    g_object_unref(listed);
+    ASSERT_TRUE(pump_until([&] { return b.load_cancellable != first_listing; }));
+    g_object_unref(first_listing);
     // The refresh is listing now; the user goes elsewhere.
+    Finalized refresh_listing(b.load_cancellable);
     ASSERT_TRUE(load_and_wait(small.path, 1));
-    pump_for(800);
+    // Its last callback has run, and merged nothing into the small folder's rows.
+    ASSERT_TRUE(refresh_listing.wait());
+    pump_pending();
     EXPECT_EQ(listed_names(), std::vector<std::string>{"small-a"});
     EXPECT_TRUE(showing(small.path));
 }
@@ -310,9 +315,11 @@ TEST_F(Refresh, LoadingAnotherFolderStopsARefreshAtOnce)
 // The folder shown is deleted by another program: the view moves to the
 // nearest folder that still exists and says why, without a dialog.
 struct Vanishing {
-    const char *shown;   // relative to the tree
-    const char *removed; // relative to the tree
-    const char *lands;   // relative to the tree
+    const char *name;
+    const char *shown;       // relative to the tree
+    const char *removed;     // relative to the tree
+    const char *replacement; // a file put where `removed` was, or null
+    const char *lands;       // relative to the tree
 };
 
 class FolderGone : public Refresh, public testing::WithParamInterface<Vanishing> {};
@@ -328,12 +335,19 @@ TEST_P(FolderGone, MovesToTheNearestExistingFolderAndSaysWhy)
     ASSERT_TRUE(load_and_wait(tree / gone.shown, 1));
     guint history = b.history->len;
 
-    g_autofree char *command = g_strdup_printf("rm -rf '%s'", (tree / gone.removed).c_str());
-    ASSERT_TRUE(g_spawn_command_line_sync(command, nullptr, nullptr, nullptr, nullptr));
+    // Both changes are made before the refresh looks.
+    HeldClock clock;
+    remove_tree(tree / gone.removed);
+    if (gone.replacement != nullptr)
+        tree.file(gone.replacement, "a file now");
+    ASSERT_TRUE(pump_until([] { return b.refresh_source != 0; }));
+    ListingWatch watch;
+    clock.advance(240);
+    // The listing of the folder it lands in; the ones on the way hand over.
+    ASSERT_TRUE(watch.wait());
 
     std::string lands = tree / gone.lands;
-    ASSERT_TRUE(pump_until([&] { return showing(lands); })) << gtk_entry_get_text(b.location_entry);
-    pump_for(400);
+    EXPECT_EQ(watch.rows, std::vector<int>{static_cast<int>(folder_names(lands).size())});
     EXPECT_TRUE(error_texts().empty());
     EXPECT_TRUE(showing(lands));
     EXPECT_EQ(model_names(), folder_names(lands));
@@ -351,12 +365,17 @@ TEST_P(FolderGone, MovesToTheNearestExistingFolderAndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, FolderGone,
-                         testing::Values(Vanishing{"outer/inner/shown", "outer/inner/shown",
+                         testing::Values(Vanishing{"Itself", "outer/inner/shown",
+                                                   "outer/inner/shown", nullptr, "outer/inner"},
+                                         Vanishing{"WithItsParent", "outer/inner/shown",
+                                                   "outer/inner", nullptr, "outer"},
+                                         Vanishing{"ReplacedByAFile", "outer/inner/shown",
+                                                   "outer/inner/shown", "outer/inner/shown",
                                                    "outer/inner"},
-                                         Vanishing{"outer/inner/shown", "outer/inner", "outer"}),
-                         [](const testing::TestParamInfo<Vanishing> &info) {
-                             return info.index == 0 ? std::string("Itself")
-                                                    : std::string("WithItsParent");
+                                         Vanishing{"ItsParentReplacedByAFile", "outer/inner/shown",
+                                                   "outer/inner", "outer/inner", "outer"}),
+                         [](const testing::TestParamInfo<Vanishing> &instance) {
+                             return std::string(instance.param.name);
                          });
 
 // A vanished location with nothing above it: its rows go, and the status line says why.
@@ -371,14 +390,21 @@ TEST_F(Refresh, VanishedTopFolderEmptiesTheViewAndSaysWhy)
     lone_contents = contents.path.c_str();
     g_autoptr(GFile) lone = g_file_new_for_uri("korvane-lone:///");
     ASSERT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(lone, lone_file_get_type()));
+    ListingWatch watch;
     load(lone, TRUE);
-    ASSERT_TRUE(wait_rows(1));
+    ASSERT_TRUE(watch.wait());
+    ASSERT_EQ(watch.rows, std::vector<int>{1});
     ASSERT_NE(lone_watch, nullptr);
 
+    HeldClock clock;
     lone_contents = nullptr;
     g_file_monitor_emit_event(lone_watch, lone, nullptr, G_FILE_MONITOR_EVENT_DELETED);
-    ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(GTK_WIDGET(b.status_label)); }));
-    pump_for(300);
+    ASSERT_TRUE(pump_until([] { return b.refresh_source != 0; }));
+    clock.advance(240);
+    // The rows are gone as its end is told.
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(watch.rows, (std::vector<int>{1, 0}));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(b.status_label)));
     EXPECT_TRUE(error_texts().empty());
     EXPECT_EQ(row_count(), 0);
     EXPECT_TRUE(g_file_equal(b.current, lone));
