@@ -29,6 +29,8 @@ const std::vector<std::string> space_menu = {"New Folder…", "Paste", "Properti
 class Keyboard : public ::testing::Test {
 protected:
     TempDir tree{"logs"};
+    // The type-ahead pause passes only when a test says so, however loaded the machine.
+    HeldClock clock;
 
     void SetUp() override
     {
@@ -45,7 +47,7 @@ protected:
     void TearDown() override
     {
         close_menus();
-        pump_for(50);
+        pump_pending();
         if (shown_view() != "grid")
             choose_view("grid");
     }
@@ -60,7 +62,7 @@ protected:
         gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(b.window)), GDK_CURRENT_TIME);
         pump_until([] { return gtk_window_is_active(GTK_WINDOW(b.window)); }, 3000);
         gtk_widget_grab_focus(view);
-        pump_for(100);
+        EXPECT_TRUE(wait_frame(view));
         return view;
     }
 };
@@ -157,7 +159,7 @@ TEST_F(Keyboard, APinnedRowOpensItsMenuBelowItself)
     const char *pins[] = {pin.c_str(), nullptr};
     ASSERT_TRUE(add_pins(pins, 0));
     places_changed(b.volume_monitor, nullptr, nullptr);
-    pump_for(100);
+    ASSERT_TRUE(wait_frame(GTK_WIDGET(b.window)));
     GtkWidget *row = main_button(place_rows()[1]);
     gtk_widget_grab_focus(row);
     press_key(GDK_KEY_F10, GDK_SHIFT_MASK);
@@ -192,75 +194,103 @@ int cursor_row()
     return path != nullptr ? gtk_tree_path_get_indices(path)[0] : -1;
 }
 
-TEST_F(Keyboard, AListedFolderHasItsCursorOnTheFirstItemAndNothingSelected)
+// The tests that run in each view, named after it.
+class KeyboardInView : public Keyboard, public testing::WithParamInterface<const char *> {};
+
+TEST_P(KeyboardInView, AListedFolderHasItsCursorOnTheFirstItemAndNothingSelected)
 {
-    for (const char *mode : {"grid", "list"}) {
-        SCOPED_TRACE(mode);
-        focused_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
-        EXPECT_EQ(cursor_row(), 0);
-        EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{});
-        // The arrows start from there: the list's first press selects the cursor's
-        // item, the grid's moves on to the next one and selects it.
-        press_key(shown_view() == "grid" ? GDK_KEY_Right : GDK_KEY_Down);
-        int expected = shown_view() == "grid" ? 1 : 0;
-        EXPECT_EQ(cursor_row(), expected);
-        EXPECT_EQ(selected_rows(), std::vector<int>{expected});
-    }
+    const std::string mode = GetParam();
+    focused_view(mode);
+    ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
+    EXPECT_EQ(cursor_row(), 0);
+    EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{});
+    // The arrows start from there: the list's first press selects the cursor's
+    // item, the grid's moves on to the next one and selects it.
+    press_key(mode == "grid" ? GDK_KEY_Right : GDK_KEY_Down);
+    int expected = mode == "grid" ? 1 : 0;
+    EXPECT_EQ(cursor_row(), expected);
+    EXPECT_EQ(selected_rows(), std::vector<int>{expected});
 }
 
-TEST_F(Keyboard, ItemsAskedToBeShownGetTheCursorOnTheFirstOfThem)
+// The rows of a folder left behind go in slices and the new rows wait for them:
+// the cursor is placed once they are in.
+TEST_P(KeyboardInView, AFolderListedAfterALargeOneHasItsCursorOnTheFirstItem)
 {
-    for (const char *mode : {"grid", "list"}) {
-        SCOPED_TRACE(mode);
-        focused_view(mode);
-        g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
-        const char *names[] = {"server-0300.log", "server-0120.log", nullptr};
-        select_when_listed(folder, names);
-        ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
-        pump_for(100);
-        EXPECT_EQ(cursor_row(), row_of("server-0120.log"));
-        EXPECT_EQ(selected_in_view_order(),
-                  (std::vector<std::string>{"server-0120.log", "server-0300.log"}));
-    }
+    TempDir large("large");
+    for (int n = 0; n < 5000; n++)
+        large.file("entry-" + std::to_string(n));
+    focused_view(GetParam());
+    ASSERT_TRUE(load_and_wait(large.path, 5000));
+    ListingWatch watch;
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    load(folder, TRUE);
+    ASSERT_TRUE(store_emptying());
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(watch.rows, std::vector<int>{401});
+    EXPECT_EQ(cursor_row(), 0);
+    EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{});
+}
+
+TEST_P(KeyboardInView, ItemsAskedToBeShownGetTheCursorOnTheFirstOfThem)
+{
+    focused_view(GetParam());
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    const char *names[] = {"server-0300.log", "server-0120.log", nullptr};
+    select_when_listed(folder, names);
+    ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
+    // The selection is made from an idle callback once the rows are in.
+    pump_pending();
+    EXPECT_EQ(cursor_row(), row_of("server-0120.log"));
+    EXPECT_EQ(selected_in_view_order(),
+              (std::vector<std::string>{"server-0120.log", "server-0300.log"}));
 }
 
 // Typing into a view goes to the first name that starts with the text.
 struct Typed {
-    std::vector<std::string> bursts; // typed with a pause of more than a second between
-    const char *selected;            // the one selected name afterwards
+    std::vector<std::string> bursts; // typed with `pause_ms` between
+    guint pause_ms;
+    const char *selected; // the one selected name afterwards, or null for none
 };
 
-TEST_F(Keyboard, TypingANameSelectsTheFirstThatStartsWithIt)
+TEST_P(KeyboardInView, TypingANameSelectsTheFirstThatStartsWithIt)
 {
     const Typed cases[] = {
-        {{"server-025"}, "server-0250.log"},
-        {{"SERVER-0399"}, "server-0399.log"},
-        {{"ar"}, "archive"},
-        // A pause starts a new search instead of extending the old one.
-        {{"server-03", "ar"}, "archive"},
+        {{"server-025"}, 0, "server-0250.log"},
+        {{"SERVER-0399"}, 0, "server-0399.log"},
+        {{"ar"}, 0, "archive"},
+        // A pause of a second starts a new search instead of extending the old one.
+        {{"server-03", "ar"}, 1000, "archive"},
+        {{"server-03", "99"}, 999, "server-0399.log"},
         // Text that no name starts with leaves the last match selected.
-        {{"server-01x"}, "server-0100.log"},
+        {{"server-03", "99"}, 1000, "server-0300.log"},
+        {{"server-01x"}, 0, "server-0100.log"},
+        // A name that holds the text further in is no match.
+        {{"0250"}, 0, nullptr},
     };
-    for (const char *mode : {"grid", "list"}) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(mode) + ": " + c.bursts.front());
-            focused_view(mode);
-            select_names({});
-            for (size_t i = 0; i < c.bursts.size(); i++) {
-                if (i > 0)
-                    pump_for(1300);
-                for (const char *p = c.bursts[i].c_str(); *p != '\0'; p++)
-                    press_key(gdk_unicode_to_keyval(static_cast<guchar>(*p)));
-            }
-            pump_for(50);
-            EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{c.selected});
-            EXPECT_EQ(gtk_widget_is_focus(shown_widget()), TRUE);
-            press_key(GDK_KEY_Escape);
-            pump_for(1100);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bursts.front() + (c.bursts.size() > 1 ? " … " + c.bursts.back() : "") +
+                     " after " + std::to_string(c.pause_ms) + " ms");
+        focused_view(GetParam());
+        select_names({});
+        for (size_t i = 0; i < c.bursts.size(); i++) {
+            if (i > 0)
+                clock.advance(c.pause_ms);
+            for (const char *p = c.bursts[i].c_str(); *p != '\0'; p++)
+                press_key(gdk_unicode_to_keyval(static_cast<guchar>(*p)));
         }
+        EXPECT_EQ(selected_in_view_order(),
+                  c.selected != nullptr ? std::vector<std::string>{c.selected}
+                                        : std::vector<std::string>{});
+        EXPECT_EQ(gtk_widget_is_focus(shown_widget()), TRUE);
+        press_key(GDK_KEY_Escape);
+        clock.advance(1000);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, KeyboardInView, testing::Values("grid", "list"),
+                         [](const testing::TestParamInfo<const char *> &instance) {
+                             return std::string(instance.param);
+                         });
 
 TEST_F(Keyboard, SpaceAndCommandKeysKeepTheirMeaning)
 {

@@ -91,7 +91,7 @@ TEST(ShowError, ShowsMessagesLiterallyInIndependentNonModalDialogs)
 
     show_error("first %s %n %d 100%");
     show_error("second");
-    pump_for(50);
+    pump_pending();
 
     auto dialogs = error_dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
@@ -111,7 +111,7 @@ TEST(ShowError, ShowsMessagesLiterallyInIndependentNonModalDialogs)
         if (g_str_has_prefix(text, "first"))
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
     }
-    pump_for(20);
+    pump_pending();
     EXPECT_EQ(error_texts(), (std::vector<std::string>{"second"}));
     close_error_dialogs();
     EXPECT_TRUE(error_dialogs().empty());
@@ -123,11 +123,11 @@ TEST(ShowError, ClosingTheMainWindowDestroysOpenErrorDialogs)
     ensure_window();
     show_error("left open");
     show_error("also left open");
-    pump_for(20);
+    pump_pending();
     ASSERT_EQ(error_dialogs().size(), 2u);
 
     gtk_widget_destroy(GTK_WIDGET(b.window));
-    pump_for(20);
+    pump_pending();
     EXPECT_TRUE(error_dialogs().empty());
 }
 
