@@ -216,17 +216,20 @@ TEST_P(KeyboardInView, AListedFolderHasItsCursorOnTheFirstItemAndNothingSelected
 // the cursor is placed once they are in.
 TEST_P(KeyboardInView, AFolderListedAfterALargeOneHasItsCursorOnTheFirstItem)
 {
-    TempDir large("large");
-    for (int n = 0; n < 5000; n++)
+    TempDir large("large"), small("small");
+    for (int n = 0; n < 7000; n++)
         large.file("entry-" + std::to_string(n));
+    for (const char *name : {"a", "b", "c"})
+        small.file(name);
     focused_view(GetParam());
-    ASSERT_TRUE(load_and_wait(large.path, 5000));
+    ASSERT_TRUE(load_and_wait(large.path, 7000));
     ListingWatch watch;
-    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    // Listed in a batch or two, well before the large folder's rows are gone.
+    g_autoptr(GFile) folder = g_file_new_for_path(small.path.c_str());
     load(folder, TRUE);
     ASSERT_TRUE(store_emptying());
     ASSERT_TRUE(watch.wait());
-    EXPECT_EQ(watch.rows, std::vector<int>{401});
+    EXPECT_EQ(watch.rows, std::vector<int>{3});
     EXPECT_EQ(cursor_row(), 0);
     EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{});
 }

@@ -322,6 +322,11 @@ struct Vanishing {
     const char *lands;       // relative to the tree
 };
 
+void PrintTo(const Vanishing &gone, std::ostream *out)
+{
+    *out << gone.name;
+}
+
 class FolderGone : public Refresh, public testing::WithParamInterface<Vanishing> {};
 
 TEST_P(FolderGone, MovesToTheNearestExistingFolderAndSaysWhy)
