@@ -227,7 +227,7 @@ TEST(Translations, ProgressTextHasThePluralOfTheItemCount)
 
         {
             Language language(c.language);
-            start_transfer(files, FALSE, FALSE);
+            start_transfer(files, TRANSFER_COPY);
         }
         // The dialog shows the text at once, before the worker has copied anything.
         GtkWidget *dialog = progress_dialog();

@@ -145,10 +145,15 @@ void show_folder(const std::string &path)
     load(folder, FALSE);
 }
 
-void start(const std::vector<std::string> &paths, gboolean move, gboolean trash)
+const char *kind_name(TransferKind kind)
+{
+    return kind == TRANSFER_COPY ? "copy" : kind == TRANSFER_MOVE ? "move" : "trash";
+}
+
+void start(const std::vector<std::string> &paths, TransferKind kind = TRANSFER_COPY)
 {
     g_autoptr(GPtrArray) files = file_array(paths);
-    start_transfer(files, move, trash);
+    start_transfer(files, kind);
 }
 
 bool finished()
@@ -158,10 +163,10 @@ bool finished()
 
 // Runs a job into `destination` and waits until its dialog has gone.
 void run_job(const std::string &destination, const std::vector<std::string> &paths,
-             gboolean move = FALSE, gboolean trash = FALSE)
+             TransferKind kind = TRANSFER_COPY)
 {
     show_folder(destination);
-    start(paths, move, trash);
+    start(paths, kind);
     ASSERT_NE(transfer_dialog(), nullptr);
     ASSERT_TRUE(finished());
 }
@@ -217,9 +222,8 @@ const std::vector<std::string> item_names = {"plain.txt", "run.sh",    "empty", 
 
 TEST_F(Transfers, CopyMoveAndTrashKeepEveryKindOfItem)
 {
-    enum Kind { copy, move, trash };
-    for (Kind kind : {copy, move, trash}) {
-        SCOPED_TRACE(kind == copy ? "copy" : kind == move ? "move" : "trash");
+    for (TransferKind kind : {TRANSFER_COPY, TRANSFER_MOVE, TRANSFER_TRASH}) {
+        SCOPED_TRACE(kind_name(kind));
         TempDir source("source"), destination("destination");
         fill_items(source);
         std::map<std::string, Snapshot> before;
@@ -229,18 +233,18 @@ TEST_F(Transfers, CopyMoveAndTrashKeepEveryKindOfItem)
             paths.push_back(source / name);
         }
 
-        run_job(destination.path, paths, kind == move, kind == trash);
+        run_job(destination.path, paths, kind);
 
         EXPECT_EQ(status_text(), "");
         EXPECT_FALSE(status_shown());
         EXPECT_TRUE(error_dialogs().empty());
         for (const auto &name : item_names) {
             SCOPED_TRACE(name);
-            if (kind == copy)
+            if (kind == TRANSFER_COPY)
                 EXPECT_EQ(snapshot(source / name), before[name]) << "source changed";
             else
                 EXPECT_FALSE(exists(source / name)) << "source still there";
-            if (kind == trash) {
+            if (kind == TRANSFER_TRASH) {
                 std::string kept = trashed(source / name);
                 ASSERT_NE(kept, "");
                 EXPECT_EQ(snapshot(kept), before[name]);
@@ -259,29 +263,29 @@ TEST_F(Transfers, OverlapsFailTheirItemAndLinksAreNotFollowed)
         const char *label;
         std::vector<std::string> items; // relative to the tree
         std::string destination;        // relative to the tree
-        gboolean move;
+        TransferKind kind;
         std::string log;     // the error dialog's text, "" for none
         // What the job adds to the tree: "=path" is a copy of what is at path,
         // and "@" in a link target stands for the tree.
         Snapshot added;
     };
     const std::vector<Case> cases = {
-        {"copy into the folder the items came from", {"a.txt", "b.txt"}, "", FALSE,
+        {"copy into the folder the items came from", {"a.txt", "b.txt"}, "", TRANSFER_COPY,
          std::string("a.txt: ") + overlap + "\nb.txt: " + overlap + "\n", {}},
-        {"move into the folder the items came from", {"a.txt", "b.txt"}, "", TRUE,
+        {"move into the folder the items came from", {"a.txt", "b.txt"}, "", TRANSFER_MOVE,
          std::string("a.txt: ") + overlap + "\nb.txt: " + overlap + "\n", {}},
-        {"folder into itself, the next item proceeds", {"F", "a.txt"}, "F", FALSE,
+        {"folder into itself, the next item proceeds", {"F", "a.txt"}, "F", TRANSFER_COPY,
          std::string("F: ") + overlap + "\n", {{"F/a.txt", "=a.txt"}}},
-        {"folder into its subfolder", {"F"}, "F/sub", FALSE, std::string("F: ") + overlap + "\n",
-         {}},
-        {"folder moved into its subfolder", {"F"}, "F/sub", TRUE,
+        {"folder into its subfolder", {"F"}, "F/sub", TRANSFER_COPY,
          std::string("F: ") + overlap + "\n", {}},
-        {"destination reached through a link into the source", {"F"}, "via", FALSE,
+        {"folder moved into its subfolder", {"F"}, "F/sub", TRANSFER_MOVE,
          std::string("F: ") + overlap + "\n", {}},
-        {"move to a destination reached through a link", {"F"}, "via", TRUE,
+        {"destination reached through a link into the source", {"F"}, "via", TRANSFER_COPY,
          std::string("F: ") + overlap + "\n", {}},
-        {"a link to an ancestor of the destination is copied as a link", {"up"}, "F/sub", FALSE,
-         "", {{"F/sub/up", "link -> @/F"}}},
+        {"move to a destination reached through a link", {"F"}, "via", TRANSFER_MOVE,
+         std::string("F: ") + overlap + "\n", {}},
+        {"a link to an ancestor of the destination is copied as a link", {"up"}, "F/sub",
+         TRANSFER_COPY, "", {{"F/sub/up", "link -> @/F"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -306,7 +310,7 @@ TEST_F(Transfers, OverlapsFailTheirItemAndLinksAreNotFollowed)
         for (const auto &item : c.items)
             paths.push_back(tree / item);
 
-        run_job(c.destination.empty() ? tree.path : tree / c.destination, paths, c.move);
+        run_job(c.destination.empty() ? tree.path : tree / c.destination, paths, c.kind);
 
         EXPECT_EQ(snapshot(tree.path), expected);
         if (c.log.empty()) {
@@ -323,8 +327,8 @@ TEST_F(Transfers, OverlapsFailTheirItemAndLinksAreNotFollowed)
 
 TEST_F(Transfers, NameClashesLeaveTheExistingItemAlone)
 {
-    for (gboolean move : {gboolean{FALSE}, gboolean{TRUE}}) {
-        SCOPED_TRACE(move ? "move" : "copy");
+    for (TransferKind kind : {TRANSFER_COPY, TRANSFER_MOVE}) {
+        SCOPED_TRACE(kind_name(kind));
         TempDir source("source"), destination("destination");
         source.file("a.txt", "new");
         source.folder("d");
@@ -339,13 +343,13 @@ TEST_F(Transfers, NameClashesLeaveTheExistingItemAlone)
         Snapshot destination_before = snapshot(destination.path);
 
         run_job(destination.path,
-                {source / "a.txt", source / "d", source / "e.txt", source / "c.txt"}, move);
+                {source / "a.txt", source / "d", source / "e.txt", source / "c.txt"}, kind);
 
         Snapshot expected_destination = destination_before;
         expected_destination["c.txt"] = source_before.at("c.txt");
         EXPECT_EQ(snapshot(destination.path), expected_destination);
         Snapshot expected_source = source_before;
-        if (move)
+        if (kind == TRANSFER_MOVE)
             expected_source.erase("c.txt");
         EXPECT_EQ(snapshot(source.path), expected_source);
 
@@ -404,7 +408,7 @@ TEST_F(Transfers, ClashIsFoundBeforeCopying)
     Snapshot existing = snapshot(destination / "big.bin");
     show_folder(destination.path);
     limit_file_size();
-    start({source / "big.bin"}, FALSE, FALSE);
+    start({source / "big.bin"});
     bool done = finished();
     unlimit_file_size();
     ASSERT_TRUE(done);
@@ -419,7 +423,7 @@ TEST_F(Transfers, NameTakenDuringTheCopyIsKept)
     sparse_file(source / "big.bin", off_t{128} << 20);
     source.file("next.txt", "next");
     show_folder(destination.path);
-    start({source / "big.bin", source / "next.txt"}, FALSE, FALSE);
+    start({source / "big.bin", source / "next.txt"});
     ASSERT_TRUE(pump_until([&] { return partial_of(destination.path, "big.bin") != ""; }, 30000));
     destination.file("big.bin", "came meanwhile");
     Snapshot intruder = snapshot(destination / "big.bin");
@@ -445,7 +449,7 @@ void copy_failing_inside_files(const std::string &destination, void (*begin)(), 
 
     show_folder(destination);
     begin();
-    start({source / "small.txt", source / "big.bin", source / "dir"}, FALSE, FALSE);
+    start({source / "small.txt", source / "big.bin", source / "dir"});
     bool done = finished();
     end();
     ASSERT_TRUE(done);
@@ -501,8 +505,7 @@ TEST_F(Transfers, CancelStopsMidFileAndKeepsWhatWasDone)
         sparse_file(source / "big.bin", big);
 
         show_folder(destination.path);
-        start({source / "first.txt", source / "missing", source / "big.bin", source / "last.txt"},
-              FALSE, FALSE);
+        start({source / "first.txt", source / "missing", source / "big.bin", source / "last.txt"});
         GtkWidget *dialog = transfer_dialog();
         ASSERT_NE(dialog, nullptr);
         // The failed item counts as processed; the bar follows while the big file is copied.
@@ -541,7 +544,7 @@ TEST_F(Transfers, CancelAfterTheLastItemStillReadsCancelled)
     TempDir source("source"), destination("destination");
     source.file("only.txt", "only");
     show_folder(destination.path);
-    start({source / "missing", source / "only.txt"}, FALSE, FALSE);
+    start({source / "missing", source / "only.txt"});
     GtkWidget *dialog = transfer_dialog();
     ASSERT_NE(dialog, nullptr);
     // No main-loop turn: the completion waits while the worker ends.
@@ -583,17 +586,17 @@ TEST_F(Transfers, LogKeepsEveryLineBegunBelowTheBound)
 TEST_F(Transfers, DialogStartsAtZeroOfTheItemsGiven)
 {
     struct Case {
-        gboolean move, trash;
+        TransferKind kind;
         const char *title;
     };
-    for (const Case &c : {Case{FALSE, FALSE, "Copying files"}, Case{TRUE, FALSE, "Moving files"},
-                          Case{FALSE, TRUE, "Moving to Trash"}}) {
+    for (const Case &c : {Case{TRANSFER_COPY, "Copying files"}, Case{TRANSFER_MOVE, "Moving files"},
+                          Case{TRANSFER_TRASH, "Moving to Trash"}}) {
         SCOPED_TRACE(c.title);
         TempDir source("source"), destination("destination");
         for (const char *name : {"one", "two", "three"})
             source.file(name, name);
         show_folder(destination.path);
-        start({source / "one", source / "two", source / "three"}, c.move, c.trash);
+        start({source / "one", source / "two", source / "three"}, c.kind);
 
         GtkWidget *dialog = transfer_dialog();
         ASSERT_NE(dialog, nullptr);
@@ -626,7 +629,7 @@ TEST_F(Transfers, EmptyListStartsNothing)
     gtk_label_set_text(b.status_label, "earlier message");
     gtk_widget_show(GTK_WIDGET(b.status_label));
 
-    start({}, FALSE, FALSE);
+    start({});
     EXPECT_EQ(row_count(), 1) << "no reload";
     pump_for(300);
     EXPECT_EQ(transfer_dialog(), nullptr);
@@ -644,7 +647,7 @@ TEST_F(Transfers, SuccessClearsTheStatusAndReloadsWithoutHistory)
     gtk_widget_show(GTK_WIDGET(b.status_label));
     guint history = b.history->len;
 
-    start({source / "new.txt"}, FALSE, FALSE);
+    start({source / "new.txt"});
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(status_text(), "");
@@ -688,7 +691,7 @@ TEST_F(Transfers, MoveAcrossFileSystems)
     }
     paths.push_back(source / "clash");
 
-    run_job(destination, paths, TRUE);
+    run_job(destination, paths, TRANSFER_MOVE);
 
     for (const auto &name : item_names) {
         SCOPED_TRACE(name);
@@ -776,7 +779,7 @@ TEST(WindowClosed, JobFinishesItsItemBeforeTheProcessEnds)
         auto *run = static_cast<Run *>(data);
         g_autoptr(GFile) folder = g_file_new_for_path(run->destination->path.c_str());
         create_window(GTK_APPLICATION(application), folder);
-        start({*run->source / "big.bin", *run->source / "after.txt"}, FALSE, FALSE);
+        start({*run->source / "big.bin", *run->source / "after.txt"});
         g_timeout_add(2, +[](gpointer data) -> gboolean {
             auto *run = static_cast<Run *>(data);
             if (partial_of(run->destination->path, "big.bin").empty())

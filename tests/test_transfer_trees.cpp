@@ -119,7 +119,7 @@ void run_job(const std::string &destination, const std::vector<std::string> &pat
     g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
     for (const auto &path : paths)
         g_ptr_array_add(files, g_file_new_for_path(path.c_str()));
-    start_transfer(files, move, FALSE);
+    start_transfer(files, move ? TRANSFER_MOVE : TRANSFER_COPY);
     ASSERT_NE(transfer_dialog(), nullptr);
     ASSERT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 120000));
 }
@@ -226,7 +226,8 @@ int transfer_and_print(const char *source, const char *destination, const char *
     g_autoptr(GFile) from = g_file_new_for_path(source);
     g_autoptr(GFile) into = g_file_new_for_path(destination);
     g_autoptr(GString) log = g_string_new(nullptr);
-    gboolean ok = transfer_item(from, into, strcmp(how, "move") == 0, FALSE, nullptr, log);
+    TransferKind kind = strcmp(how, "move") == 0 ? TRANSFER_MOVE : TRANSFER_COPY;
+    gboolean ok = transfer_item(from, into, kind, nullptr, log);
     fputs(log->str, stdout);
     return ok ? 0 : 1;
 }

@@ -436,7 +436,7 @@ TEST_F(WindowGone, TransferFinishingLateTouchesNothing)
         sources.file(name, std::string(4096, 'x'));
         g_ptr_array_add(files, g_file_new_for_path((sources / name).c_str()));
     }
-    start_transfer(files, FALSE, FALSE);
+    start_transfer(files, TRANSFER_COPY);
     g_ptr_array_unref(files);
     GtkWidget *dialog = transfer_dialog();
     ASSERT_NE(dialog, nullptr);

@@ -10,8 +10,15 @@
 set -u
 cd "$(dirname "$0")/.."
 
-if [ ! -f build-test/build.ninja ]; then
-    meson setup build-test -Db_sanitize=address,undefined -Db_lundef=false -Dwerror=true || exit 1
+# Applied on every run, so that a tree configured before the options changed
+# (or by hand) gets them too; with nothing changed this rebuilds nothing.
+options="-Db_sanitize=address,undefined -Db_lundef=false -Dwerror=true -Dtests=true"
+if [ -f build-test/build.ninja ]; then
+    # shellcheck disable=SC2086 # one word per option
+    meson configure build-test $options >/dev/null || exit 1
+else
+    # shellcheck disable=SC2086
+    meson setup build-test $options || exit 1
 fi
 ninja -C build-test || exit 1
 

@@ -148,6 +148,9 @@ GtkWidget *build_grid_view()
 // and the next request builds a new window from nothing.
 void window_destroyed(GtkWidget *, gpointer)
 {
+    // First, so that whatever the teardown sets off already sees the window gone.
+    g_cancellable_cancel(b.window_cancellable);
+    g_clear_object(&b.window_cancellable);
     stop_listing();
     stop_places();
     // The model, the icon set and the pins go with the window's object data.
@@ -188,6 +191,7 @@ void show_location(GtkApplication *application, GFile *location)
 void create_window(GtkApplication *application, GFile *first)
 {
     b.window = GTK_APPLICATION_WINDOW(gtk_application_window_new(application));
+    b.window_cancellable = g_cancellable_new();
     auto *window = GTK_WINDOW(b.window);
     gtk_window_set_default_size(window, 620, 380);
     /* Translators: the program's name, shown as the window title. */

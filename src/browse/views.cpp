@@ -139,8 +139,7 @@ void open_path(GtkTreePath *path)
         load(child, TRUE);
         return;
     }
-    g_autofree char *uri = g_file_get_uri(child);
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, nullptr);
+    open_default(child);
 }
 
 gboolean keep_selection(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *, gboolean, gpointer)
@@ -290,11 +289,24 @@ void grid_activated(FileGrid *, GtkTreePath *path, gpointer)
     open_path(path);
 }
 
-void launched(GObject *, GAsyncResult *result, gpointer)
+namespace {
+
+void launched(GObject *, GAsyncResult *result, gpointer window)
 {
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri_finish(result, &error) && b.window != nullptr)
+    if (!g_app_info_launch_default_for_uri_finish(result, &error) &&
+        !g_cancellable_is_cancelled(window_cancellable))
         show_error(error->message);
+}
+
+} // namespace
+
+void open_default(GFile *file)
+{
+    g_autofree char *uri = g_file_get_uri(file);
+    // Asked for, so the application still starts if the window closes first.
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, window_ref());
 }
 
 // Selecting entries that are still being listed: each row is checked as it is
@@ -304,6 +316,7 @@ namespace {
 
 struct PendingSelection {
     GtkListStore *store; // a reference of its own, so it can always be disconnected
+    GCancellable *window_cancellable; // of the window whose rows these are
     GFile *folder;
     GHashTable *names;    // names still to be found
     GPtrArray *found;     // GtkTreeRowReference of rows to select
@@ -319,6 +332,7 @@ void drop_pending_selection()
     if (pending.inserted != 0)
         g_signal_handler_disconnect(pending.store, pending.inserted);
     g_clear_object(&pending.store);
+    g_clear_object(&pending.window_cancellable);
     if (pending.idle != 0)
         g_source_remove(pending.idle);
     g_clear_object(&pending.folder);
@@ -330,8 +344,8 @@ void drop_pending_selection()
 gboolean select_found(gpointer)
 {
     pending.idle = 0;
-    if (b.window == nullptr || pending.folder == nullptr || b.current == nullptr ||
-        !g_file_equal(pending.folder, b.current)) {
+    if (g_cancellable_is_cancelled(pending.window_cancellable) || pending.folder == nullptr ||
+        b.current == nullptr || !g_file_equal(pending.folder, b.current)) {
         drop_pending_selection();
         return G_SOURCE_REMOVE;
     }
@@ -383,5 +397,6 @@ void select_when_listed(GFile *folder, const char *const *names)
     pending.found = g_ptr_array_new_with_free_func(
         reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
     pending.store = GTK_LIST_STORE(g_object_ref(b.store));
+    pending.window_cancellable = window_ref();
     pending.inserted = g_signal_connect(b.store, "row-inserted", G_CALLBACK(row_listed), nullptr);
 }

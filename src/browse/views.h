@@ -17,8 +17,8 @@ gboolean item_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkToolt
                       gpointer data);
 void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
 void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
-// Completion of launching a file's default application.
-void launched(GObject *source, GAsyncResult *result, gpointer data);
+// Opens `file` in its default application; a failure is told while the window stays.
+void open_default(GFile *file);
 // The selected row the keyboard stands on in the view shown: the cursor when
 // it is selected, else the first selected row; null when nothing is selected.
 GtkTreePath *focused_selection();

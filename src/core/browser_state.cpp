@@ -8,6 +8,15 @@ const GtkTargetEntry pin_targets[1] = {
     {const_cast<gchar *>("text/uri-list"), GTK_TARGET_SAME_APP, 0},
 };
 
+GCancellable *window_ref()
+{
+    if (b.window_cancellable != nullptr)
+        return G_CANCELLABLE(g_object_ref(b.window_cancellable));
+    GCancellable *gone = g_cancellable_new();
+    g_cancellable_cancel(gone);
+    return gone;
+}
+
 void show_error(const char *message)
 {
     GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(b.window), GTK_DIALOG_DESTROY_WITH_PARENT,

@@ -22,6 +22,11 @@ enum {
 struct BrowserState {
     // The main window (app/main_window), set once as it is built.
     GtkApplicationWindow *window;
+    // Made with the window and cancelled as it goes. Every asynchronous call
+    // started from the window hands its completion a reference, which the
+    // completion tests before it reaches anything the window owned; the call
+    // itself gets it only where it serves nothing but the window.
+    GCancellable *window_cancellable;
     GtkTreeView *list_view;
     FileGrid *grid_view;
     GtkStack *view_stack;
@@ -66,6 +71,10 @@ extern BrowserState b;
 
 // The drag-and-drop target of every drag source and the sidebar drop zone.
 extern const GtkTargetEntry pin_targets[1];
+
+// A reference to the window's cancellable, for the completion of a call
+// started from the window to take; already cancelled when there is no window.
+GCancellable *window_ref();
 
 void show_error(const char *message);
 // What a screen reader calls a widget that shows no text of its own.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "core/browser_state.h"
 #include "ops/transfer.h"
 
 namespace {
@@ -42,37 +43,42 @@ void add_uri(GPtrArray *files, const char *uri)
         g_ptr_array_add(files, g_file_new_for_uri(uri));
 }
 
-// Stage null answers the request for the copied-files format, stage 1 the
-// fallback request for a plain URI list.
-void paste_received(GtkClipboard *clipboard, GtkSelectionData *data, gpointer stage)
+// The window closed before the clipboard answered: no folder to paste into.
+void paste(GPtrArray *files, TransferKind kind, GCancellable *window_cancellable)
 {
+    if (files->len > 0 && !g_cancellable_is_cancelled(window_cancellable))
+        start_transfer(files, kind);
+}
+
+void uris_received(GtkClipboard *, GtkSelectionData *data, gpointer window)
+{
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
-    gboolean move = FALSE;
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+    for (char **uri = uris; uri != nullptr && *uri != nullptr; uri++)
+        add_uri(files, *uri);
+    paste(files, TRANSFER_COPY, window_cancellable);
+}
 
-    if (stage == nullptr) {
-        gint length = gtk_selection_data_get_length(data);
-        if (length <= 0) {
-            gtk_clipboard_request_contents(clipboard,
-                                           gdk_atom_intern_static_string("text/uri-list"),
-                                           paste_received, GINT_TO_POINTER(1));
-            return;
-        }
-        g_autofree char *text =
-            g_strndup(reinterpret_cast<const char *>(gtk_selection_data_get_data(data)), length);
-        g_auto(GStrv) lines = g_strsplit(text, "\n", -1);
-        if (lines[0] == nullptr)
-            return;
-        move = strcmp(lines[0], "cut") == 0;
-        for (char **line = lines + 1; *line != nullptr; line++)
-            add_uri(files, *line);
-    } else {
-        g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
-        for (char **uri = uris; uri != nullptr && *uri != nullptr; uri++)
-            add_uri(files, *uri);
+void copied_files_received(GtkClipboard *clipboard, GtkSelectionData *data, gpointer window)
+{
+    gint length = gtk_selection_data_get_length(data);
+    if (length <= 0) {
+        // An owner that offers a plain URI list only; the reference goes on with the request.
+        gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("text/uri-list"),
+                                       uris_received, window);
+        return;
     }
-
-    if (files->len > 0)
-        start_transfer(files, move, FALSE);
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
+    g_autofree char *text =
+        g_strndup(reinterpret_cast<const char *>(gtk_selection_data_get_data(data)), length);
+    g_auto(GStrv) lines = g_strsplit(text, "\n", -1);
+    if (lines[0] == nullptr)
+        return;
+    g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
+    for (char **line = lines + 1; *line != nullptr; line++)
+        add_uri(files, *line);
+    paste(files, strcmp(lines[0], "cut") == 0 ? TRANSFER_MOVE : TRANSFER_COPY, window_cancellable);
 }
 
 } // namespace
@@ -99,5 +105,5 @@ void request_paste()
 {
     gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
                                    gdk_atom_intern_static_string(copied_files_target),
-                                   paste_received, nullptr);
+                                   copied_files_received, window_ref());
 }

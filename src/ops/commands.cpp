@@ -38,8 +38,7 @@ void open_file(GFile *file)
         load(file, TRUE);
         return;
     }
-    g_autofree char *uri = g_file_get_uri(file);
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, nullptr);
+    open_default(file);
 }
 
 void open_with(GFile *file)
@@ -234,7 +233,7 @@ void action(GtkMenuItem *, gpointer data)
         break;
     case ACTION_TRASH:
         if (first != nullptr)
-            start_transfer(files, FALSE, TRUE);
+            start_transfer(files, TRANSFER_TRASH);
         break;
     case ACTION_PROPERTIES:
         show_properties(first != nullptr ? first : b.current);

@@ -11,7 +11,35 @@
 
 namespace {
 
-constexpr int renamed = 1;
+// Reports a failed rename or folder creation, or lists the folder again.
+void name_changed(bool done, const GError *error, GCancellable *window_cancellable)
+{
+    // The window closed meanwhile: nothing left to report to or to refresh.
+    if (g_cancellable_is_cancelled(window_cancellable))
+        return;
+    if (!done) {
+        show_error(error->message);
+        return;
+    }
+    if (b.current != nullptr)
+        load(b.current, FALSE);
+}
+
+void renamed(GObject *source, GAsyncResult *result, gpointer window)
+{
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFile) new_file = g_file_set_display_name_finish(G_FILE(source), result, &error);
+    name_changed(new_file != nullptr, error, window_cancellable);
+}
+
+void folder_made(GObject *source, GAsyncResult *result, gpointer window)
+{
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
+    g_autoptr(GError) error = nullptr;
+    gboolean done = g_file_make_directory_finish(G_FILE(source), result, &error);
+    name_changed(done, error, window_cancellable);
+}
 
 GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
 {
@@ -48,7 +76,7 @@ void create_folder(const char *name)
         show_error(error->message);
         return;
     }
-    g_file_make_directory_async(child, G_PRIORITY_DEFAULT, nullptr, name_changed, nullptr);
+    g_file_make_directory_async(child, G_PRIORITY_DEFAULT, nullptr, folder_made, window_ref());
 }
 
 } // namespace
@@ -68,33 +96,12 @@ void name_dialog(GFile *file)
         const char *name = gtk_entry_get_text(entry);
         if (!valid_name(name))
             show_error(_("Enter a valid name."));
+        // Asked for, so done even if the window closes before it is.
         else if (file != nullptr)
-            g_file_set_display_name_async(file, name, G_PRIORITY_DEFAULT, nullptr, name_changed,
-                                          GINT_TO_POINTER(renamed));
+            g_file_set_display_name_async(file, name, G_PRIORITY_DEFAULT, nullptr, renamed,
+                                          window_ref());
         else if (b.current != nullptr)
             create_folder(name);
     }
     gtk_widget_destroy(dialog);
-}
-
-void name_changed(GObject *source, GAsyncResult *result, gpointer data)
-{
-    g_autoptr(GError) error = nullptr;
-    bool done;
-    if (GPOINTER_TO_INT(data) == renamed) {
-        g_autoptr(GFile) new_file = g_file_set_display_name_finish(G_FILE(source), result, &error);
-        done = new_file != nullptr;
-    } else {
-        done = g_file_make_directory_finish(G_FILE(source), result, &error);
-    }
-    // The window closed meanwhile: nothing left to report to or to refresh.
-    if (b.window == nullptr)
-        return;
-
-    if (!done) {
-        show_error(error->message);
-        return;
-    }
-    if (b.current != nullptr)
-        load(b.current, FALSE);
 }

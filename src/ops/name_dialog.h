@@ -9,7 +9,3 @@ void name_dialog(GFile *file);
 // Whether `name` can be an entry's name in a folder: not empty, no "/", not
 // "." or "..". The dialog's rule, and a pasted item's.
 bool valid_name(const char *name);
-
-// For tests: the completion of the rename (user data 1) or of the folder
-// creation (user data 0).
-void name_changed(GObject *source, GAsyncResult *result, gpointer data);

@@ -63,41 +63,52 @@ char *property_lines(GFile *file, GFileInfo *info)
 
 namespace {
 
-void permissions_written(GObject *source, GAsyncResult *result, gpointer)
+// Asked for with Apply, so the change is made even when the window closes
+// meanwhile; only there is nobody left to tell why it was not.
+struct ModeChange {
+    GCancellable *window_cancellable;
+    gboolean allow;
+};
+
+void permissions_written(GObject *source, GAsyncResult *result, gpointer window)
 {
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error) &&
-        b.window != nullptr)
+        !g_cancellable_is_cancelled(window_cancellable))
         show_error(error->message);
 }
 
-void executable_mode(GObject *source, GAsyncResult *result, gpointer allow)
+void executable_mode(GObject *source, GAsyncResult *result, gpointer data)
 {
+    auto *change = static_cast<ModeChange *>(data);
+    g_autoptr(GCancellable) window_cancellable = change->window_cancellable;
+    gboolean allow = change->allow;
+    delete change;
+
     auto *file = G_FILE(source);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
-    // Asked for with Apply, so the change is still made when the window has
-    // closed meanwhile; only there is nobody left to tell why it was not.
     if (info == nullptr) {
-        if (b.window != nullptr)
+        if (!g_cancellable_is_cancelled(window_cancellable))
             show_error(error->message);
         return;
     }
     // The dialog judged the file as it was when it opened; it may have been replaced since.
     if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
         !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
-        if (b.window != nullptr)
+        if (!g_cancellable_is_cancelled(window_cancellable))
             show_error(_("This file no longer supports changing executable permissions."));
         return;
     }
 
     guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
-    g_autoptr(GFileInfo) change = g_file_info_new();
-    g_file_info_set_attribute_uint32(change, G_FILE_ATTRIBUTE_UNIX_MODE,
-                                     GPOINTER_TO_INT(allow) ? allow_execution(mode)
-                                                            : forbid_execution(mode));
-    g_file_set_attributes_async(file, change, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
-                                G_PRIORITY_DEFAULT, nullptr, permissions_written, nullptr);
+    g_autoptr(GFileInfo) changed = g_file_info_new();
+    g_file_info_set_attribute_uint32(changed, G_FILE_ATTRIBUTE_UNIX_MODE,
+                                     allow ? allow_execution(mode) : forbid_execution(mode));
+    g_file_set_attributes_async(file, changed, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                                G_PRIORITY_DEFAULT, nullptr, permissions_written,
+                                g_steal_pointer(&window_cancellable));
 }
 
 void properties_response(GtkDialog *dialog, int response, gpointer check_button)
@@ -109,20 +120,21 @@ void properties_response(GtkDialog *dialog, int response, gpointer check_button)
         if (allow != was)
             g_file_query_info_async(file, "standard::type,unix::mode",
                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT,
-                                    nullptr, executable_mode, GINT_TO_POINTER(allow));
+                                    nullptr, executable_mode, new ModeChange{window_ref(), allow});
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 } // namespace
 
-void properties(GObject *source, GAsyncResult *result, gpointer)
+void properties(GObject *source, GAsyncResult *result, gpointer data)
 {
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(data);
     GFile *file = G_FILE(source);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
     // The window closed before the details arrived: no dialog without it.
-    if (b.window == nullptr)
+    if (g_cancellable_is_cancelled(window_cancellable))
         return;
     if (info == nullptr) {
         show_error(error->message);
@@ -156,6 +168,7 @@ void properties(GObject *source, GAsyncResult *result, gpointer)
 
 void show_properties(GFile *file)
 {
+    // The details are only there to be shown: the query stops with the window.
     g_file_query_info_async(file, properties_attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
-                            G_PRIORITY_DEFAULT, nullptr, properties, nullptr);
+                            G_PRIORITY_DEFAULT, b.window_cancellable, properties, window_ref());
 }

@@ -13,5 +13,6 @@ guint32 allow_execution(guint32 mode);
 guint32 forbid_execution(guint32 mode);
 // The dialog's five lines (location, type, size, modified, permissions) for `file`.
 char *property_lines(GFile *file, GFileInfo *info);
-// Completion of the properties query: builds and shows the dialog.
+// Completion of the properties query: builds and shows the dialog. `data` is a
+// reference to the window's cancellable, which it takes; null for a window that stays.
 void properties(GObject *source, GAsyncResult *result, gpointer data);

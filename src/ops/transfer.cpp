@@ -14,8 +14,7 @@ constexpr guint progress_interval_ms = 120;
 struct Transfer {
     GPtrArray *files;
     GFile *destination;
-    gboolean move;
-    gboolean trash;
+    TransferKind kind;
     gint done; // atomic: written by the worker, sampled by the progress timer
     ItemBytes bytes; // of the item in hand, likewise
     double shown;    // the fraction on the bar, which never goes back
@@ -26,6 +25,8 @@ struct Transfer {
     gint stopping;
     GtkWidget *dialog;         // weak pointer: null once the dialog is gone
     GApplication *application; // held while the job runs, so the process outlives the window
+    // The window's, not the job's: the job goes on when the window closes.
+    GCancellable *window_cancellable;
 };
 
 void transfer_free(gpointer data)
@@ -33,6 +34,7 @@ void transfer_free(gpointer data)
     auto *transfer = static_cast<Transfer *>(data);
     g_ptr_array_unref(transfer->files);
     g_object_unref(transfer->destination);
+    g_clear_object(&transfer->window_cancellable);
     delete transfer;
 }
 
@@ -48,15 +50,15 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
         transfer->bytes.size = 0;
         // A clipboard can name a root ("/"), a location without a path (".") or
         // a URI whose name decodes to several: none names an item to make here.
-        if (!transfer->trash && !valid_name(name)) {
+        if (transfer->kind != TRANSFER_TRASH && !valid_name(name)) {
             g_autofree char *uri = g_file_get_uri(source);
             g_autoptr(GError) error = g_error_new_literal(
                 G_IO_ERROR, G_IO_ERROR_INVALID_FILENAME,
                 _("Has no name of its own to be copied or moved under"));
             log_failure(log, uri, error);
         } else {
-            transfer_item(source, transfer->destination, transfer->move, transfer->trash,
-                          cancellable, log, &transfer->bytes);
+            transfer_item(source, transfer->destination, transfer->kind, cancellable, log,
+                          &transfer->bytes);
         }
         transfer->bytes.size = 0;
         g_atomic_int_inc(&transfer->done);
@@ -123,9 +125,9 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
         transfer->timer = 0;
     }
 
-    // The dialog goes with its window; without that window there is no status
-    // line to set and no listing to refresh, even if a new window came since.
-    bool window_stayed = transfer->dialog != nullptr && b.window != nullptr;
+    // Without the window the job started from there is no status line to set
+    // and no listing to refresh, even if a new window came since.
+    bool window_stayed = !g_cancellable_is_cancelled(transfer->window_cancellable);
     if (transfer->dialog != nullptr) {
         GtkWidget *dialog = transfer->dialog;
         g_object_remove_weak_pointer(G_OBJECT(dialog),
@@ -155,7 +157,7 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
 
 } // namespace
 
-void start_transfer(GPtrArray *files, gboolean move, gboolean trash)
+void start_transfer(GPtrArray *files, TransferKind kind)
 {
     if (files->len == 0)
         return;
@@ -163,12 +165,12 @@ void start_transfer(GPtrArray *files, gboolean move, gboolean trash)
     auto *transfer = new Transfer{};
     transfer->files = g_ptr_array_ref(files);
     transfer->destination = G_FILE(g_object_ref(b.current));
-    transfer->move = move;
-    transfer->trash = trash;
+    transfer->kind = kind;
+    transfer->window_cancellable = window_ref();
 
-    const char *title = trash  ? _("Moving to Trash")
-                        : move ? _("Moving files")
-                               : _("Copying files");
+    const char *title = kind == TRANSFER_TRASH  ? _("Moving to Trash")
+                        : kind == TRANSFER_MOVE ? _("Moving files")
+                                                : _("Copying files");
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title, GTK_WINDOW(b.window),
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), _("Cancel"),

@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include "ops/transfer_items.h"
+
 // Copies or moves the files into the folder shown now, or trashes them.
 // `files` owns its GFiles; an empty array starts nothing.
-void start_transfer(GPtrArray *files, gboolean move, gboolean trash);
+void start_transfer(GPtrArray *files, TransferKind kind);

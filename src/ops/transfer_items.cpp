@@ -689,13 +689,13 @@ gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GErr
     return !copy.failed;
 }
 
-gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
+gboolean transfer_item(GFile *source, GFile *destination, TransferKind kind,
                        GCancellable *cancellable, GString *log, ItemBytes *bytes)
 {
     g_autofree char *name = g_file_get_basename(source);
-    Copy copy = new_copy(cancellable, log, move);
+    Copy copy = new_copy(cancellable, log, kind == TRANSFER_MOVE);
     copy.bytes = bytes;
-    if (trash) {
+    if (kind == TRANSFER_TRASH) {
         GError *error = nullptr;
         if (!g_file_trash(source, cancellable, &error))
             fail(copy, name, error);
@@ -705,7 +705,7 @@ gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolea
             fail(copy, name,
                  g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
                                      _("Source and destination overlap")));
-        } else if (move) {
+        } else if (kind == TRANSFER_MOVE) {
             move_item(copy, source, target, name);
         } else {
             copy_item(copy, source, target);

@@ -7,6 +7,13 @@
 
 #include <atomic>
 
+// What a job does with each of its items.
+enum TransferKind {
+    TRANSFER_COPY,
+    TRANSFER_MOVE,
+    TRANSFER_TRASH,
+};
+
 // Files are copied under a name with this marker ("." + name + marker + six
 // characters) and given their own name only once complete.
 #define PARTIAL_MARKER ".korvane-partial-"
@@ -19,14 +26,15 @@ struct ItemBytes {
     std::atomic<gint64> size{0};
 };
 
-// One item of a job: to the trash, or copied or moved into `destination`.
+// One item of a job: to the trash, or copied or moved into `destination`
+// (unused for the trash).
 // A folder is copied as far as it can be: each entry that could not be is
 // logged by its path from the item's name on ("tree/sub/fifo: reason").
 // A move across file systems is a copy with all metadata; the source goes
 // to the trash (a folder; deleted where there is no trash) or is deleted (a
 // file), and only when the copy met no failure. Refuses to put an item into
 // itself. Returns whether nothing failed.
-gboolean transfer_item(GFile *source, GFile *destination, gboolean move, gboolean trash,
+gboolean transfer_item(GFile *source, GFile *destination, TransferKind kind,
                        GCancellable *cancellable, GString *log, ItemBytes *bytes = nullptr);
 
 // Adds the line "name: message" while the log is below its bound.

@@ -53,12 +53,13 @@ char *pin_label(GFile *pin)
     return g_filename_display_name(base);
 }
 
-void volume_done(GObject *volume, GAsyncResult *result, gpointer)
+void volume_done(GObject *volume, GAsyncResult *result, gpointer window)
 {
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     gboolean mounted = g_volume_mount_finish(G_VOLUME(volume), result, &error);
     // The window closed while the volume was mounting.
-    if (b.window == nullptr)
+    if (g_cancellable_is_cancelled(window_cancellable))
         return;
     if (!mounted) {
         report(error);
@@ -81,19 +82,16 @@ void place_open(GtkButton *, gpointer target)
         open_root(mount);
         return;
     }
-    // Password and question dialogs sit on the main window.
+    // Password and question dialogs sit on the main window. The mount is only
+    // there to be shown, so it stops with the window.
     g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
-    g_volume_mount(volume, G_MOUNT_MOUNT_NONE, operation, nullptr, volume_done, nullptr);
+    g_volume_mount(volume, G_MOUNT_MOUNT_NONE, operation, b.window_cancellable, volume_done,
+                   window_ref());
 }
 
-void detached(GObject *mount, GAsyncResult *result, gpointer flag)
+void detached(GMount *medium, gboolean done, const GError *error, GCancellable *window_cancellable)
 {
-    auto *medium = G_MOUNT(mount);
-    g_autoptr(GError) error = nullptr;
-    gboolean done = GPOINTER_TO_INT(flag) == 1
-                        ? g_mount_eject_with_operation_finish(medium, result, &error)
-                        : g_mount_unmount_with_operation_finish(medium, result, &error);
-    if (b.window == nullptr)
+    if (g_cancellable_is_cancelled(window_cancellable))
         return;
     if (!done) {
         report(error);
@@ -106,16 +104,34 @@ void detached(GObject *mount, GAsyncResult *result, gpointer flag)
         open_home();
 }
 
+void ejected(GObject *mount, GAsyncResult *result, gpointer window)
+{
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
+    g_autoptr(GError) error = nullptr;
+    gboolean done = g_mount_eject_with_operation_finish(G_MOUNT(mount), result, &error);
+    detached(G_MOUNT(mount), done, error, window_cancellable);
+}
+
+void unmounted(GObject *mount, GAsyncResult *result, gpointer window)
+{
+    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
+    g_autoptr(GError) error = nullptr;
+    gboolean done = g_mount_unmount_with_operation_finish(G_MOUNT(mount), result, &error);
+    detached(G_MOUNT(mount), done, error, window_cancellable);
+}
+
+// The medium is let go even when the window closes meanwhile: the user asked
+// for that, not for the window.
 void detach(GtkButton *, gpointer mount)
 {
     auto *medium = G_MOUNT(mount);
     g_autoptr(GMountOperation) operation = gtk_mount_operation_new(GTK_WINDOW(b.window));
     if (g_mount_can_eject(medium))
-        g_mount_eject_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
-                                     GINT_TO_POINTER(1));
+        g_mount_eject_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, ejected,
+                                     window_ref());
     else
-        g_mount_unmount_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, detached,
-                                       GINT_TO_POINTER(0));
+        g_mount_unmount_with_operation(medium, G_MOUNT_UNMOUNT_NONE, operation, nullptr, unmounted,
+                                       window_ref());
 }
 
 GtkWidget *bookmark_menu(gpointer pin)
