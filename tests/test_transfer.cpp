@@ -171,6 +171,13 @@ void run_job(const std::string &destination, const std::vector<std::string> &pat
     ASSERT_TRUE(finished());
 }
 
+// Runs what the main loop has ready, so that nothing a case set off spills into the next.
+void settle()
+{
+    for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); i++) {
+    }
+}
+
 // The temporary file of `name` being copied into `folder`, "" when none.
 std::string partial_of(const std::string &folder, const std::string &name)
 {
@@ -195,7 +202,7 @@ protected:
     {
         ASSERT_TRUE(finished());
         close_error_dialogs();
-        pump_for(30);
+        settle();
     }
 };
 
@@ -631,7 +638,8 @@ TEST_F(Transfers, EmptyListStartsNothing)
 
     start({});
     EXPECT_EQ(row_count(), 1) << "no reload";
-    pump_for(300);
+    // A job shows its dialog before start_transfer returns; a reload would be queued by now.
+    settle();
     EXPECT_EQ(transfer_dialog(), nullptr);
     EXPECT_EQ(status_text(), "earlier message");
     EXPECT_EQ(row_count(), 1);
@@ -775,24 +783,24 @@ TEST(WindowClosed, JobFinishesItsItemBeforeTheProcessEnds)
     if (b.window != nullptr)
         gtk_widget_destroy(GTK_WIDGET(b.window));
     b.window = nullptr;
-    auto activate = +[](GApplication *application, gpointer data) {
-        auto *run = static_cast<Run *>(data);
-        g_autoptr(GFile) folder = g_file_new_for_path(run->destination->path.c_str());
-        create_window(GTK_APPLICATION(application), folder);
-        start({*run->source / "big.bin", *run->source / "after.txt"});
-        g_timeout_add(2, +[](gpointer data) -> gboolean {
-            auto *run = static_cast<Run *>(data);
-            if (partial_of(run->destination->path, "big.bin").empty())
+    auto activate = +[](GApplication *activated, gpointer data) {
+        auto *state = static_cast<Run *>(data);
+        g_autoptr(GFile) folder = g_file_new_for_path(state->destination->path.c_str());
+        create_window(GTK_APPLICATION(activated), folder);
+        start({*state->source / "big.bin", *state->source / "after.txt"});
+        g_timeout_add(2, +[](gpointer polled) -> gboolean {
+            auto *copying = static_cast<Run *>(polled);
+            if (partial_of(copying->destination->path, "big.bin").empty())
                 return G_SOURCE_CONTINUE;
             gtk_widget_destroy(GTK_WIDGET(b.window));
-            run->closed = true;
-            run->dialog_gone = transfer_dialog() == nullptr;
+            copying->closed = true;
+            copying->dialog_gone = transfer_dialog() == nullptr;
             return G_SOURCE_REMOVE;
-        }, run);
+        }, state);
     };
     gulong handler = g_signal_connect(application, "activate", G_CALLBACK(activate), &run);
-    guint guard = g_timeout_add_seconds(100, +[](gpointer application) -> gboolean {
-        g_application_quit(G_APPLICATION(application));
+    guint guard = g_timeout_add_seconds(100, +[](gpointer running) -> gboolean {
+        g_application_quit(G_APPLICATION(running));
         return G_SOURCE_REMOVE;
     }, application);
 

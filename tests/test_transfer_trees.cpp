@@ -167,7 +167,9 @@ protected:
     void TearDown() override
     {
         close_error_dialogs();
-        pump_for(30);
+        // What the main loop has ready, so that nothing a case set off spills into the next.
+        for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); i++) {
+        }
     }
 };
 
@@ -303,21 +305,29 @@ TEST_F(Trees, UnreadableEntriesAreNamedAndTheRestArrives)
 
 // Folders keep their permission bits under a narrow umask, including the
 // sticky bit, a read-only folder with contents and, for root, one with none.
+// A folder gets its mode only once its contents are in: where permission bits
+// bind, a read-only copy could not be filled otherwise.
 TEST_F(Trees, FoldersKeepTheirModes)
 {
     struct Folder {
         const char *path;
         mode_t mode;
     };
-    std::vector<Folder> folders = {{"tree", 0750},          {"tree/shared", 01777},
-                                   {"tree/readonly", 0555}, {"tree/readonly/deep", 0511},
-                                   {"tree/group", 02775},   {"tree/private", 0700}};
-    if (root())
-        folders.push_back({"tree/closed", 0});
-    for (gboolean move : {gboolean{FALSE}, gboolean{TRUE}}) {
-        SCOPED_TRACE(move ? "move across file systems" : "copy");
+    const std::vector<Folder> folders = {{"tree", 0750},          {"tree/shared", 01777},
+                                         {"tree/readonly", 0555}, {"tree/readonly/deep", 0511},
+                                         {"tree/group", 02775},   {"tree/private", 0700}};
+    enum How { worker_copy, worker_move, bound_copy };
+    for (How how : {worker_copy, worker_move, bound_copy}) {
+        bool move = how == worker_move;
+        SCOPED_TRACE(how == worker_copy  ? "copy"
+                     : how == bound_copy ? "copy bound by permissions"
+                                         : "move across file systems");
         if (move && g_getenv("KORVANE_OTHER_FS") == nullptr)
             continue;
+        std::vector<Folder> made = folders;
+        // Only a worker that permission bits do not bind can read a folder of mode 0.
+        if (root() && how != bound_copy)
+            made.push_back({"tree/closed", 0});
         TempDir source("trees");
         std::unique_ptr<OtherFolder> there;
         if (move)
@@ -326,23 +336,29 @@ TEST_F(Trees, FoldersKeepTheirModes)
         if (!move) {
             ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
         }
-        for (const auto &folder : folders) {
+        for (const auto &folder : made) {
             ASSERT_EQ(mkdir((source / folder.path).c_str(), 0700), 0);
             ASSERT_TRUE(g_file_set_contents((source / folder.path + "/file.txt").c_str(), "x", -1,
                                             nullptr));
         }
         // Innermost first, so that the outer ones can still be filled.
-        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
             ASSERT_EQ(chmod((source / folder->path).c_str(), folder->mode), 0);
         Snapshot before = snapshot(source / "tree");
 
         mode_t previous = umask(077);
-        run_job(destination, {source / "tree"}, move);
+        std::string log;
+        if (how == bound_copy) {
+            EXPECT_TRUE(transfer_bound_by_permissions(source / "tree", destination, "copy", &log));
+        } else {
+            run_job(destination, {source / "tree"}, move);
+            log = logged();
+        }
         umask(previous);
 
-        EXPECT_EQ(logged(), "");
+        EXPECT_EQ(log, "");
         EXPECT_EQ(snapshot(destination + "/tree"), before);
-        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
             chmod((destination + "/" + folder->path).c_str(), 0700);
         close_error_dialogs();
     }
