@@ -3,6 +3,8 @@
 // the next window starts afresh.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "browse/views.h"
 #include "fixture.h"
 #include "fixture_views.h"
+#include "ops/clipboard.h"
 #include "ops/name_dialog.h"
 #include "ops/properties.h"
 #include "ops/transfer.h"
@@ -19,6 +22,7 @@
 struct SlowMount {
     GObject parent;
     GFile *root;
+    gboolean ejects;
 };
 struct SlowMountClass {
     GObjectClass parent_class;
@@ -99,21 +103,26 @@ void slow_mount_iface_init(GMountIface *iface)
     iface->get_volume = [](GMount *) -> GVolume * { return nullptr; };
     iface->get_drive = [](GMount *) -> GDrive * { return nullptr; };
     iface->can_unmount = [](GMount *) -> gboolean { return TRUE; };
-    iface->can_eject = [](GMount *) -> gboolean { return FALSE; };
-    iface->unmount_with_operation = [](GMount *self, GMountUnmountFlags, GMountOperation *,
-                                       GCancellable *, GAsyncReadyCallback callback,
-                                       gpointer data) {
+    iface->can_eject = [](GMount *self) { return SLOW_MOUNT(self)->ejects; };
+    // Held, like a real one waiting on its medium, whatever the cancellable says.
+    auto hold = [](GMount *self, GMountUnmountFlags, GMountOperation *, GCancellable *,
+                   GAsyncReadyCallback callback, gpointer data) {
         held = g_task_new(self, nullptr, callback, data);
     };
-    iface->unmount_with_operation_finish = [](GMount *, GAsyncResult *result, GError **error) {
+    auto finish = [](GMount *, GAsyncResult *result, GError **error) {
         return g_task_propagate_boolean(G_TASK(result), error);
     };
+    iface->unmount_with_operation = hold;
+    iface->unmount_with_operation_finish = finish;
+    iface->eject_with_operation = hold;
+    iface->eject_with_operation_finish = finish;
 }
 
-GMount *new_mount(GFile *root)
+GMount *new_mount(GFile *root, gboolean ejects = FALSE)
 {
     auto *mount = SLOW_MOUNT(g_object_new(slow_mount_get_type(), nullptr));
     mount->root = G_FILE(g_object_ref(root));
+    mount->ejects = ejects;
     return G_MOUNT(mount);
 }
 
@@ -219,9 +228,17 @@ int shown_windows()
 // The user's close request, as the window manager delivers it; at once, not
 // from an idle as gtk_window_close() does, so that nothing in flight can
 // finish before the window is gone.
+//
+// The window's cancellable is watched as it goes: it is finalized once every
+// completion that took a reference to it has run.
+GCancellable *closed_window_cancellable = nullptr;
+
 void close_main_window()
 {
     ASSERT_NE(b.window, nullptr);
+    closed_window_cancellable = b.window_cancellable;
+    g_object_add_weak_pointer(G_OBJECT(closed_window_cancellable),
+                              reinterpret_cast<gpointer *>(&closed_window_cancellable));
     GdkEvent *event = gdk_event_new(GDK_DELETE);
     event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(b.window))));
     event->any.send_event = TRUE;
@@ -230,10 +247,37 @@ void close_main_window()
     ASSERT_EQ(b.window, nullptr);
 }
 
-void expect_nothing_after(int ms = 500)
+void run_ready()
 {
-    pump_for(ms);
-    EXPECT_EQ(shown_windows(), 0);
+    for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); i++) {
+    }
+}
+
+// Waits until the closed window's completions have all run, then through one
+// more call on GIO's worker threads, behind anything a completion that took
+// no reference is still waiting for.
+void settle()
+{
+    ASSERT_TRUE(pump_until([] { return closed_window_cancellable == nullptr; }, 120000))
+        << "a completion of the closed window never ran";
+    g_autoptr(GFile) root = g_file_new_for_path("/");
+    bool answered = false;
+    g_file_query_info_async(
+        root, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_LOW, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer done) {
+            g_autoptr(GFileInfo) info = g_file_query_info_finish(G_FILE(source), result, nullptr);
+            *static_cast<bool *>(done) = true;
+        },
+        &answered);
+    ASSERT_TRUE(pump_until([&] { return answered; }));
+    run_ready();
+}
+
+// Nothing on screen but the window built since, if one was.
+void expect_nothing_shown()
+{
+    settle();
+    EXPECT_EQ(shown_windows(), b.window != nullptr ? 1 : 0);
 }
 
 class WindowGone : public testing::Test {
@@ -250,6 +294,10 @@ protected:
     }
     void TearDown() override
     {
+        if (closed_window_cancellable != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(closed_window_cancellable),
+                                         reinterpret_cast<gpointer *>(&closed_window_cancellable));
+        closed_window_cancellable = nullptr;
         g_clear_object(&held);
         // Nothing may be left of the window that a new one would trip over.
         if (b.window != nullptr)
@@ -259,7 +307,7 @@ protected:
         for (GList *l = toplevels; l != nullptr; l = l->next)
             if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
                 gtk_widget_destroy(GTK_WIDGET(l->data));
-        pump_for(50);
+        run_ready();
     }
 };
 
@@ -271,6 +319,7 @@ TEST_F(WindowGone, TeardownClearsEverythingTheWindowOwned)
     close_main_window();
 
     EXPECT_EQ(b.window, nullptr);
+    EXPECT_EQ(b.window_cancellable, nullptr);
     EXPECT_EQ(b.list_view, nullptr);
     EXPECT_EQ(b.grid_view, nullptr);
     EXPECT_EQ(b.view_stack, nullptr);
@@ -293,7 +342,7 @@ TEST_F(WindowGone, TeardownClearsEverythingTheWindowOwned)
     EXPECT_EQ(b.load_cancellable, nullptr);
     EXPECT_EQ(b.refresh_source, 0u);
     EXPECT_EQ(b.history, nullptr);
-    expect_nothing_after(600);
+    expect_nothing_shown();
 
     // A later launch on the same folder builds a window that starts afresh.
     ensure_window(folder.path.c_str());
@@ -305,11 +354,13 @@ TEST_F(WindowGone, TeardownClearsEverythingTheWindowOwned)
 }
 
 // Rename and new-folder dialogs answer and return with the operation in
-// flight; the window closes before it reports back.
+// flight; the window closes before it reports back, and a new one may have
+// opened by then, which is not the window the operation was started from.
 struct NameCase {
     const char *renamed; // null for a new folder
     const char *typed;
     bool succeeds;
+    bool reopened;
 };
 
 class NameInFlight : public WindowGone, public testing::WithParamInterface<NameCase> {};
@@ -327,9 +378,9 @@ TEST_P(NameInFlight, CompletionDoesNothing)
                 continue;
             GtkWidget *area = gtk_dialog_get_content_area(GTK_DIALOG(l->data));
             g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(area));
-            for (GList *c = children; c != nullptr; c = c->next)
-                if (GTK_IS_ENTRY(c->data))
-                    gtk_entry_set_text(GTK_ENTRY(c->data), typed);
+            for (GList *child = children; child != nullptr; child = child->next)
+                if (GTK_IS_ENTRY(child->data))
+                    gtk_entry_set_text(GTK_ENTRY(child->data), typed);
             gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
             return G_SOURCE_REMOVE;
         }
@@ -339,7 +390,9 @@ TEST_P(NameInFlight, CompletionDoesNothing)
         c.renamed != nullptr ? g_file_new_for_path((folder / c.renamed).c_str()) : nullptr;
     name_dialog(file);
     close_main_window();
-    expect_nothing_after();
+    if (c.reopened)
+        ensure_window(folder.path.c_str());
+    expect_nothing_shown();
 
     bool exists = g_file_test((folder / c.typed).c_str(), G_FILE_TEST_EXISTS);
     EXPECT_TRUE(exists);
@@ -349,13 +402,18 @@ TEST_P(NameInFlight, CompletionDoesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, NameInFlight,
-                         testing::Values(NameCase{"a.txt", "renamed.txt", true},
-                                         NameCase{"a.txt", "b.txt", false},
-                                         NameCase{nullptr, "new folder", true},
-                                         NameCase{nullptr, "b.txt", false}),
-                         [](const testing::TestParamInfo<NameCase> &info) {
-                             std::string name = info.param.renamed != nullptr ? "Rename" : "NewFolder";
-                             return name + (info.param.succeeds ? "Succeeds" : "Fails");
+                         testing::Values(NameCase{"a.txt", "renamed.txt", true, false},
+                                         NameCase{"a.txt", "b.txt", false, false},
+                                         NameCase{nullptr, "new folder", true, false},
+                                         NameCase{nullptr, "b.txt", false, false},
+                                         NameCase{"a.txt", "renamed.txt", true, true},
+                                         NameCase{"a.txt", "b.txt", false, true},
+                                         NameCase{nullptr, "b.txt", false, true}),
+                         [](const testing::TestParamInfo<NameCase> &param) {
+                             const NameCase &c = param.param;
+                             std::string name = c.renamed != nullptr ? "Rename" : "NewFolder";
+                             name += c.succeeds ? "Succeeds" : "Fails";
+                             return name + (c.reopened ? "WithANewWindowOpen" : "");
                          });
 
 // Mounting a volume from the sidebar, and unmounting the medium shown.
@@ -376,31 +434,47 @@ TEST_P(MediumInFlight, MountCompletionDoesNothing)
     ASSERT_TRUE(pump_until([] { return held != nullptr; }));
     close_main_window();
     finish_held(GetParam());
-    expect_nothing_after();
+    expect_nothing_shown();
     g_object_unref(monitor);
 }
 
-TEST_P(MediumInFlight, UnmountCompletionDoesNothing)
+INSTANTIATE_TEST_SUITE_P(Outcomes, MediumInFlight, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return std::string(param.param ? "Succeeds" : "Fails");
+                         });
+
+// Letting go of the medium shown, by unmounting or ejecting it.
+struct DetachCase {
+    gboolean ejects;
+    bool succeeds;
+};
+
+class DetachInFlight : public WindowGone, public testing::WithParamInterface<DetachCase> {};
+
+TEST_P(DetachInFlight, CompletionDoesNothing)
 {
     g_autoptr(GFile) root = g_file_new_for_path(folder.path.c_str());
     auto *monitor = SLOW_MONITOR(g_object_new(slow_monitor_get_type(), nullptr));
-    monitor->mounts = g_list_append(nullptr, new_mount(root));
+    monitor->mounts = g_list_append(nullptr, new_mount(root, GetParam().ejects));
     places_changed(G_VOLUME_MONITOR(monitor), nullptr, nullptr);
 
-    // The medium holds the folder shown, so a finished unmount would go home.
+    // The medium holds the folder shown, so a finished detach would go home.
     GtkWidget *eject = place_buttons("Slow Medium").second;
     ASSERT_NE(eject, nullptr);
     gtk_button_clicked(GTK_BUTTON(eject));
     ASSERT_TRUE(pump_until([] { return held != nullptr; }));
     close_main_window();
-    finish_held(GetParam());
-    expect_nothing_after();
+    finish_held(GetParam().succeeds);
+    expect_nothing_shown();
     g_object_unref(monitor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, MediumInFlight, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "Succeeds" : "Fails");
+INSTANTIATE_TEST_SUITE_P(Outcomes, DetachInFlight,
+                         testing::Values(DetachCase{FALSE, true}, DetachCase{FALSE, false},
+                                         DetachCase{TRUE, true}, DetachCase{TRUE, false}),
+                         [](const testing::TestParamInfo<DetachCase> &param) {
+                             return std::string(param.param.ejects ? "Eject" : "Unmount") +
+                                    (param.param.succeeds ? "Succeeds" : "Fails");
                          });
 
 TEST_F(WindowGone, PropertiesArrivingLateOpenNothing)
@@ -408,7 +482,82 @@ TEST_F(WindowGone, PropertiesArrivingLateOpenNothing)
     g_autoptr(GFile) file = g_file_new_for_path((folder / "a.txt").c_str());
     show_properties(file);
     close_main_window();
-    expect_nothing_after();
+    expect_nothing_shown();
+}
+
+// Apply in the Properties dialog, then the window closes before the mode is
+// written: the change the user asked for is still made, and a file replaced
+// meanwhile is left alone with nobody told.
+class ModeChangeInFlight : public WindowGone, public testing::WithParamInterface<bool> {};
+
+TEST_P(ModeChangeInFlight, ChangeIsMadeAndNothingShown)
+{
+    bool replaced = GetParam();
+    folder.file("tool.sh", "#!/bin/sh\n");
+    std::string path = folder / "tool.sh";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    show_properties(file);
+    ASSERT_TRUE(pump_until([] { return properties_dialogs().size() == 1; }));
+    GtkWidget *dialog = properties_dialogs()[0];
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget *check = nullptr;
+    for (GtkWidget *child : children(area))
+        if (GTK_IS_CHECK_BUTTON(child))
+            check = child;
+    ASSERT_NE(check, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
+    if (replaced) {
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_APPLY);
+    close_main_window();
+    expect_nothing_shown();
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, replaced ? 0700u : 0755u) << std::oct << st.st_mode;
+    EXPECT_EQ(S_ISDIR(st.st_mode), replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModeChangeInFlight, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return std::string(param.param ? "ReplacedByAFolder" : "Regular");
+                         });
+
+// A paste whose files the clipboard hands over only after the window went:
+// another program owns the clipboard, so the answer comes through the display.
+TEST_F(WindowGone, PasteArrivingLateStartsNothing)
+{
+    TempDir other("other");
+    other.file("pasted.txt", "p");
+    other.file("payload", "copy\n" + uri_of(other / "pasted.txt"));
+    GtkClipboard *clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GdkAtom copied_files = gdk_atom_intern_static_string("x-special/gnome-copied-files");
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GSubprocess) owner = g_subprocess_new(
+        G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error, "xclip", "-quiet", "-selection", "clipboard",
+        "-t", "x-special/gnome-copied-files", "-i", (other / "payload").c_str(), nullptr);
+    ASSERT_NE(owner, nullptr) << error->message;
+    ASSERT_TRUE(pump_until([&] {
+        GtkSelectionData *data = gtk_clipboard_wait_for_contents(clipboard, copied_files);
+        bool owned = data != nullptr && gtk_selection_data_get_length(data) > 0;
+        if (data != nullptr)
+            gtk_selection_data_free(data);
+        return owned;
+    })) << "xclip does not own the clipboard";
+
+    request_paste();
+    close_main_window();
+    // Asked after the paste, so answered after it.
+    if (GtkSelectionData *data = gtk_clipboard_wait_for_contents(clipboard, copied_files))
+        gtk_selection_data_free(data);
+    expect_nothing_shown();
+    EXPECT_EQ(transfer_dialog(), nullptr);
+    EXPECT_FALSE(exists(folder / "pasted.txt"));
+    g_subprocess_force_exit(owner);
+    g_subprocess_wait(owner, nullptr, nullptr);
 }
 
 TEST_F(WindowGone, FailedLaunchArrivingLateReportsNothing)
@@ -422,7 +571,7 @@ TEST_F(WindowGone, FailedLaunchArrivingLateReportsNothing)
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(static_cast<int>(at - names.begin()), -1);
     grid_activated(b.grid_view, path, nullptr);
     close_main_window();
-    expect_nothing_after();
+    expect_nothing_shown();
 }
 
 // The user closes the window while files are still being copied: the
@@ -443,7 +592,12 @@ TEST_F(WindowGone, TransferFinishingLateTouchesNothing)
     gtk_grab_remove(dialog);
     close_main_window();
     EXPECT_EQ(transfer_dialog(), nullptr);
-    expect_nothing_after(1500);
+    expect_nothing_shown();
+    // The item in hand was finished and no other begun.
+    int copied = 0;
+    for (int i = 0; i < 1500; i++)
+        copied += exists(folder / ("s-" + std::to_string(i))) ? 1 : 0;
+    EXPECT_LT(copied, 1500);
 }
 
 } // namespace
