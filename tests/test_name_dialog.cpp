@@ -237,7 +237,8 @@ protected:
         g_clear_object(&listing_marker);
     }
 
-    // Lists `path` and silences its monitor, so that only name_changed can list it again.
+    // Lists `path` and silences its monitor, so that only the operation's completion can
+    // list it again.
     void show(const std::string &path, int rows)
     {
         ASSERT_TRUE(load_and_wait(path, rows)) << path;
