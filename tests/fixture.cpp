@@ -374,7 +374,8 @@ void close_error_dialogs()
 {
     for (GtkWidget *dialog : error_dialogs())
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
-    pump_for(20);
+    EXPECT_TRUE(pump_until([] { return error_dialogs().empty(); }, 5000))
+        << "an error dialog stays open after Close";
 }
 
 std::string text_property(gpointer object, const char *name)
@@ -485,6 +486,22 @@ std::string run_transfer(const std::function<void()> &start, int appear_ms, int 
     return title;
 }
 
+namespace {
+
+// Beside the record file, where install_recorder puts them.
+std::string recorder_of(const std::string &record_file)
+{
+    g_autofree char *dir = g_path_get_dirname(record_file.c_str());
+    return std::string(dir) + "/korvane-recorder";
+}
+
+std::string sentinel_of(const std::string &record_file)
+{
+    return record_file + "-sentinel.txt";
+}
+
+} // namespace
+
 std::string install_recorder(const std::vector<RecorderApp> &apps, const std::string &default_id)
 {
     // Only inside the throw-away session of tests/headless.sh, never in a real home.
@@ -497,7 +514,7 @@ std::string install_recorder(const std::vector<RecorderApp> &apps, const std::st
     g_mkdir_with_parents(config.c_str(), 0755);
 
     std::string record_file = data + "/korvane-launches";
-    std::string recorder = data + "/korvane-recorder";
+    std::string recorder = recorder_of(record_file);
     struct File {
         std::string path, content;
         int mode;
@@ -530,10 +547,13 @@ std::vector<std::vector<std::string>> read_launches(const std::string &record_fi
     if (!g_file_get_contents(record_file.c_str(), &content, nullptr, nullptr))
         return result;
     g_auto(GStrv) lines = g_strsplit(content, "\n", -1);
+    std::string sentinel = uri_of(sentinel_of(record_file));
     std::vector<std::string> current;
     for (char **line = lines; *line != nullptr; line++) {
         if (g_strcmp0(*line, "--") == 0) {
-            result.push_back(current);
+            // The sentinel of settled_launches is the tests' own, not the program's.
+            if (current.size() != 2 || current[1] != sentinel)
+                result.push_back(current);
             current.clear();
         } else if (**line != '\0' && current.empty()) {
             current.emplace_back(*line);
@@ -568,11 +588,68 @@ void save_screenshot(GdkPixbuf *shot, const std::string &name)
     }
 }
 
+int processes_with(const char *file, const std::string &entry)
+{
+    int found = 0;
+    g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
+    if (proc == nullptr)
+        return 0;
+    while (const char *pid = g_dir_read_name(proc)) {
+        if (!g_ascii_isdigit(pid[0]))
+            continue;
+        g_autofree char *path = g_strdup_printf("/proc/%s/%s", pid, file);
+        g_autofree char *content = nullptr;
+        gsize length = 0;
+        // A process that has ended meanwhile, or a zombie, reads as nothing.
+        if (!g_file_get_contents(path, &content, &length, nullptr))
+            continue;
+        for (gsize start = 0; start < length;) {
+            const char *part = content + start;
+            if (entry == part) {
+                found++;
+                break;
+            }
+            start += strlen(part) + 1;
+        }
+    }
+    return found;
+}
+
+std::vector<std::vector<std::string>> settled_launches(const std::string &record_file)
+{
+    // GIO launches the sentinel the same way it launched anything before it, so
+    // once the sentinel is recorded and no recorder runs, every earlier launch
+    // has been recorded too.
+    std::string sentinel = sentinel_of(record_file);
+    EXPECT_TRUE(g_file_set_contents(sentinel.c_str(), "sentinel\n", -1, nullptr)) << sentinel;
+    bool launched = false;
+    g_app_info_launch_default_for_uri_async(
+        uri_of(sentinel).c_str(), nullptr, nullptr,
+        [](GObject *, GAsyncResult *result, gpointer flag) {
+            g_autoptr(GError) error = nullptr;
+            EXPECT_TRUE(g_app_info_launch_default_for_uri_finish(result, &error))
+                << (error != nullptr ? error->message : "");
+            *static_cast<bool *>(flag) = true;
+        },
+        &launched);
+    EXPECT_TRUE(pump_until([&] { return launched; }, 10000)) << "the sentinel was not launched";
+    std::string recorder = recorder_of(record_file);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            if (processes_with("cmdline", recorder) > 0)
+                return false;
+            std::string text = file_content(record_file);
+            return text.find(sentinel + "\n--\n") != std::string::npos;
+        },
+        10000))
+        << "the sentinel was not recorded";
+    return read_launches(record_file);
+}
+
 std::vector<std::vector<std::string>> wait_launches(const std::string &record_file)
 {
     pump_until([&] { return !read_launches(record_file).empty(); }, 10000);
-    pump_for(500);
-    return read_launches(record_file);
+    return settled_launches(record_file);
 }
 
 bool started_as_terminal(int argc, char **argv)

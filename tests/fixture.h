@@ -201,8 +201,17 @@ std::string install_recorder(const std::vector<RecorderApp> &apps, const std::st
 // hands a local file to a %U application as a path).
 std::vector<std::vector<std::string>> read_launches(const std::string &record_file);
 
-// Waits for one launch, then long enough to see a second one if it came.
+// Waits until every launch started so far has been recorded, and returns them
+// all; the launches that did not come by then will not come.
+std::vector<std::vector<std::string>> settled_launches(const std::string &record_file);
+
+// Waits for one launch, then returns the settled launches.
 std::vector<std::vector<std::string>> wait_launches(const std::string &record_file);
+
+// How many processes hold `entry` among the NUL-separated entries of their
+// /proc/PID/`file` ("cmdline" or "environ", which shows the environment they
+// were started with).
+int processes_with(const char *file, const std::string &entry);
 
 // A fake terminal: the test program itself, linked under this name into a folder
 // on PATH, records its working directory and its argument vector, byte for byte,

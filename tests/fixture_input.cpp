@@ -46,17 +46,62 @@ GdkPoint screen_point(GtkWidget *widget, int x, int y)
     return {ox + tx, oy + ty};
 }
 
+void sync_display()
+{
+    GdkDisplay *display = gdk_display_get_default();
+    // Bounded, so that a source that is always ready (an animation, a polling
+    // timer) cannot hold the test here.
+    for (int round = 0; round < 50; round++) {
+        gdk_display_sync(display);
+        bool handled = false;
+        for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++)
+            handled = true;
+        if (!handled)
+            return;
+    }
+}
+
 void pointer_to(GdkPoint at)
 {
     xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y)});
-    pump_for(30);
+    sync_display();
+    // GDK holds the last motion back until a frame of its window flushes it.
+    // A window that goes meanwhile (a drag's icon, a menu) has no frame to wait for.
+    struct Frame {
+        GtkWidget *window;
+        GdkFrameClock *clock;
+        gint64 counter;
+    };
+    std::vector<Frame> frames;
+    g_autoptr(GPtrArray) held = g_ptr_array_new_with_free_func(g_object_unref);
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget *window = GTK_WIDGET(l->data);
+        GdkFrameClock *clock =
+            gtk_widget_get_mapped(window) ? gtk_widget_get_frame_clock(window) : nullptr;
+        if (clock == nullptr)
+            continue;
+        g_ptr_array_add(held, g_object_ref(window));
+        g_ptr_array_add(held, g_object_ref(clock));
+        frames.push_back({window, clock, gdk_frame_clock_get_frame_counter(clock)});
+        gtk_widget_queue_draw(window);
+    }
+    EXPECT_TRUE(pump_until([&] {
+        for (const Frame &f : frames)
+            if (gtk_widget_get_mapped(f.window) &&
+                gtk_widget_get_frame_clock(f.window) == f.clock &&
+                gdk_frame_clock_get_frame_counter(f.clock) <= f.counter)
+                return false;
+        return true;
+    })) << "no frame came";
+    pump_pending();
 }
 
 void click(GtkWidget *widget, int x, int y, int button)
 {
     pointer_to(screen_point(widget, x, y));
     xdotool({"click", std::to_string(button)});
-    pump_for(30);
+    sync_display();
 }
 
 void click_middle(GtkWidget *widget, int button)

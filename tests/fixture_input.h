@@ -17,9 +17,18 @@ bool xdotool(const std::vector<std::string> &args, std::string *out = nullptr);
 // Where (x, y) of `widget` lies on the screen.
 GdkPoint screen_point(GtkWidget *widget, int x, int y);
 
+// Waits until the X server has handled every request sent so far (xdotool's
+// included, which syncs before it exits), and this process has handled the
+// events it sent back and what those set off, such as a drag's messages; all
+// but a last pointer motion, which GDK holds back until its next frame.
+void sync_display();
+
+// Moves the pointer there and waits until the motion has been handled: the
+// frame that lets GDK deliver it has passed.
 void pointer_to(GdkPoint at);
 
-// Moves the pointer to (x, y) of `widget` and clicks `button` there.
+// Moves the pointer to (x, y) of `widget` and clicks `button` there; returns once
+// the click has been handled.
 void click(GtkWidget *widget, int x, int y, int button);
 void click_middle(GtkWidget *widget, int button);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
+#include "fixture_input.h"
 
 GtkMenuShell *window_menu()
 {
@@ -39,6 +42,17 @@ GtkMenu *wait_menu()
     return shown_menu();
 }
 
+namespace {
+
+// Compares pointers only: a menu that has gone may have been destroyed.
+bool still_shown(GtkMenu *menu)
+{
+    auto menus = shown_menus();
+    return std::find(menus.begin(), menus.end(), menu) != menus.end();
+}
+
+} // namespace
+
 void close_menus()
 {
     // Bounded, so that a menu that will not close fails the test instead of hanging it.
@@ -47,7 +61,8 @@ void close_menus()
         if (menu == nullptr)
             return;
         gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-        pump_for(20);
+        if (!pump_until([&] { return !still_shown(menu); }, 2000))
+            break;
     }
     ADD_FAILURE() << "a menu stays on screen after Escape";
 }
@@ -91,7 +106,8 @@ GtkMenuItem *menu_item(GtkMenu *menu, const std::string &label)
 void choose(GtkMenu *menu, GtkMenuItem *item)
 {
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(item), TRUE);
-    pump_for(30);
+    // The menu lets go of its grabs through the X server.
+    sync_display();
 }
 
 void choose(GtkMenu *menu, const std::string &label)

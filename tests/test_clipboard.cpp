@@ -14,6 +14,7 @@
 #include "browse/views.h"
 #include "browse/file_grid.h"
 #include "fixture.h"
+#include "fixture_input.h"
 #include "fixture_views.h"
 #include "ops/commands.h"
 
@@ -68,10 +69,10 @@ std::string run_reader(const std::vector<const char *> &argv)
     g_subprocess_communicate_async(
         process, nullptr, nullptr,
         [](GObject *source, GAsyncResult *res, gpointer data) {
-            auto *result = static_cast<Result *>(data);
-            g_subprocess_communicate_finish(G_SUBPROCESS(source), res, &result->out, nullptr,
+            auto *finished = static_cast<Result *>(data);
+            g_subprocess_communicate_finish(G_SUBPROCESS(source), res, &finished->out, nullptr,
                                             nullptr);
-            result->done = true;
+            finished->done = true;
         },
         &result);
     EXPECT_TRUE(pump_until([&] { return result.done; }, 10000));
@@ -123,20 +124,23 @@ int own_clipboard(const char *target, const char *file)
 // scope: xclip, or this program run with --own.
 struct Owner {
     GSubprocess *process = nullptr;
-    Owner(const TempDir &dir, const char *target, const std::string &payload, bool strict = false)
+    std::string target, payload;
+    Owner(const TempDir &dir, const char *target_name, const std::string &bytes,
+          bool strict = false)
+        : target(target_name), payload(bytes)
     {
         dir.file("payload", payload);
         std::string file = dir / "payload";
         g_autoptr(GError) error = nullptr;
         if (strict)
             process = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/proc/self/exe", "--own",
-                                       target, file.c_str(), nullptr);
+                                       target_name, file.c_str(), nullptr);
         else
-            process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error, "xclip",
-                                       "-quiet", "-selection", "clipboard", "-t", target, "-i",
+            process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error, "xclip", "-quiet",
+                                       "-selection", "clipboard", "-t", target_name, "-i",
                                        file.c_str(), nullptr);
         EXPECT_NE(process, nullptr) << (error ? error->message : "");
-        EXPECT_TRUE(pump_until([&] { return clipboard_bytes(target) == payload; }, 10000))
+        EXPECT_TRUE(pump_until([&] { return clipboard_bytes(target_name) == payload; }, 10000))
             << "xclip does not own the clipboard";
     }
     ~Owner()
@@ -147,11 +151,12 @@ struct Owner {
             g_object_unref(process);
         }
     }
-    // xclip ends as soon as another owner takes the clipboard.
+    // Still the owner, asked through the X server: it answers with its payload
+    // and has not ended, as xclip does as soon as another owner takes the clipboard.
     bool running()
     {
-        pump_for(100); // lets GLib reap it if it has ended
-        return process != nullptr && g_subprocess_get_identifier(process) != nullptr;
+        return process != nullptr && clipboard_bytes(target.c_str()) == payload &&
+               g_subprocess_get_identifier(process) != nullptr;
     }
 };
 
@@ -172,7 +177,7 @@ protected:
     void TearDown() override
     {
         close_error_dialogs();
-        pump_for(30);
+        sync_display();
     }
 };
 
@@ -360,9 +365,9 @@ TEST_F(Clipboard, CutOrCopyWithNothingSelectedLeavesTheClipboard)
     Owner owner(scratch, copied_files, payload);
     file_grid_unselect_all(b.grid_view);
 
+    // A command that took the clipboard would have done so before it returned.
     action(nullptr, GINT_TO_POINTER(ACTION_CUT));
     action(nullptr, GINT_TO_POINTER(ACTION_COPY));
-    pump_for(200);
 
     EXPECT_TRUE(owner.running());
     EXPECT_EQ(clipboard_bytes(copied_files), payload);

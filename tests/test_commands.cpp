@@ -515,6 +515,23 @@ protected:
     void focus_view() { gtk_widget_grab_focus(shown_widget()); }
 };
 
+// The cases that differ only by the view they run in, "grid" or "list", which
+// the test's name ends with.
+class InEachView : public Commands, public testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        Commands::SetUp();
+        if (!HasFatalFailure() && shown_view() != GetParam())
+            choose_view(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, InEachView, testing::Values("grid", "list"),
+                         [](const testing::TestParamInfo<std::string> &view) {
+                             return view.param;
+                         });
+
 // A fake terminal first on PATH, and the folder it records into.
 struct FakeTerminal {
     TempDir bin{"bin"};
@@ -528,13 +545,34 @@ struct FakeTerminal {
         g_setenv("PATH", path.c_str(), TRUE);
         g_setenv(terminal_records_env, records.path.c_str(), TRUE);
     }
-    std::vector<TerminalRun> wait_run()
+    // The runs once no terminal started so far still runs: a terminal is started
+    // before the command returns, and has recorded when it ends.
+    std::vector<TerminalRun> settled_runs() const
     {
-        pump_until([&] { return !terminal_runs(records.path).empty(); }, 10000);
-        pump_for(150);
+        std::string entry = std::string(terminal_records_env) + "=" + records.path;
+        EXPECT_TRUE(pump_until([&] { return processes_with("environ", entry) == 0; }))
+            << "a terminal keeps running";
         return terminal_runs(records.path);
     }
+    std::vector<TerminalRun> wait_run() const
+    {
+        pump_until([&] { return !terminal_runs(records.path).empty(); }, 10000);
+        return settled_runs();
+    }
 };
+
+// Waits until whatever a command set off has had its effect: the X server's
+// answers (the clipboard's among them) handled, every launch recorded and
+// every terminal, when there is a fake one, ended.
+void settle(const FakeTerminal *terminal = nullptr)
+{
+    sync_display();
+    if (applications_installed)
+        settled_launches(record_file);
+    if (terminal != nullptr)
+        terminal->settled_runs();
+    sync_display();
+}
 
 // ---- Observed effects ----------------------------------------------------------------------
 
@@ -663,14 +701,13 @@ std::string print(const std::optional<std::string> &value)
     return value ? "\"" + *value + "\"" : "(not looked at)";
 }
 
-// Waits until `observe` gives `want` (or gives up), `settle` ms longer for anything
-// that should not come, and compares once.
+// Waits until `observe` gives `want` (or gives up), then until whatever should
+// not come would have come (`settled`), and compares once.
 template <typename Effects, typename Observe>
-void expect_effects(const Effects &want, Observe observe, int settle = 0)
+void expect_effects(const Effects &want, Observe observe, const std::function<void()> &settled)
 {
     pump_until([&] { return observe() == want; }, 10000);
-    if (settle > 0)
-        pump_for(settle);
+    settled();
     EXPECT_EQ(observe(), want);
 }
 
@@ -889,7 +926,7 @@ Focus focus_now()
     return all ? Focus::WholeEntry : Focus::Entry;
 }
 
-TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
+TEST_P(InEachView, EveryShortcutWithTheViewOrTheEntryFocused)
 {
     const struct {
         const char *name;
@@ -899,47 +936,45 @@ TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
         {"entry focused, b.txt and c.txt selected", &KeyCase::in_entry},
         {"view focused, nothing selected", &KeyCase::nothing},
     };
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        TempDir tree;
-        fill(tree);
-        // A folder on another device trashes into a trash folder of its own.
-        bool home_trash = same_device(tree.path, g_get_user_data_dir());
-        ASSERT_TRUE(load_and_wait(tree.path, 3));
-        for (const auto &place : places) {
-            bool in_entry = place.want == &KeyCase::in_entry;
-            for (const KeyCase &key : key_cases) {
-                SCOPED_TRACE(mode + ", " + key.name + ", " + place.name);
-                const KeyEffects &want = key.*place.want;
-                // Trashing cases need their files back.
-                if (present(tree) != names || row_count() != 3) {
-                    fill(tree);
-                    ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
-                }
-                DialogWatch dialogs;
-                own_clipboard();
-                middle_zoom();
-                gint32 zoom = shown_zoom(), other = other_zoom();
-                select_rows(place.want != &KeyCase::nothing ? std::vector<int>{1, 2}
-                                                             : std::vector<int>{});
-                if (in_entry) {
-                    gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
-                    gtk_entry_set_text(b.location_entry, "abcd");
-                    // "b" selected alone, so deletion and clipboard keys show.
-                    gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
-                } else {
-                    focus_view();
-                }
-                key_probe = KeyProbe{};
+    TempDir tree;
+    fill(tree);
+    // A folder on another device trashes into a trash folder of its own.
+    bool home_trash = same_device(tree.path, g_get_user_data_dir());
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+    for (const auto &place : places) {
+        bool in_entry = place.want == &KeyCase::in_entry;
+        for (const KeyCase &key : key_cases) {
+            SCOPED_TRACE(std::string(key.name) + ", " + place.name);
+            const KeyEffects &want = key.*place.want;
+            // Trashing cases need their files back.
+            if (present(tree) != names || row_count() != 3) {
+                fill(tree);
+                ASSERT_TRUE(load_and_wait(tree.path, 3, FALSE));
+            }
+            DialogWatch dialogs;
+            own_clipboard();
+            middle_zoom();
+            gint32 zoom = shown_zoom(), other = other_zoom();
+            select_rows(place.want != &KeyCase::nothing ? std::vector<int>{1, 2}
+                                                        : std::vector<int>{});
+            if (in_entry) {
+                gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+                gtk_entry_set_text(b.location_entry, "abcd");
+                // "b" selected alone, so deletion and clipboard keys show.
+                gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
+            } else {
+                focus_view();
+            }
+            key_probe = KeyProbe{};
 
-                gboolean handled = press_key(key.keyval, static_cast<GdkModifierType>(key.state));
-                pump_for(30);
-                Route route = route_of(handled, gdk_keyval_name(key.keyval));
-                Focus focus = focus_now();
-                EXPECT_TRUE(transfers_done());
+            gboolean handled = press_key(key.keyval, static_cast<GdkModifierType>(key.state));
+            Route route = route_of(handled, gdk_keyval_name(key.keyval));
+            Focus focus = focus_now();
+            EXPECT_TRUE(transfers_done());
 
-                expect_effects(want, [&] {
+            expect_effects(
+                want,
+                [&] {
                     KeyEffects seen{route, focus, shown_zoom() - zoom, other_zoom() - other};
                     if (want.entry)
                         seen.entry = gtk_entry_get_text(b.location_entry);
@@ -959,10 +994,10 @@ TEST_F(Commands, EveryShortcutWithTheViewOrTheEntryFocused)
                     seen.same_folder = showing(tree.path);
                     seen.errors = error_texts();
                     return seen;
-                });
-                empty_from_trash("b.txt");
-                empty_from_trash("c.txt");
-            }
+                },
+                [] { sync_display(); });
+            empty_from_trash("b.txt");
+            empty_from_trash("c.txt");
         }
     }
 }
@@ -977,7 +1012,7 @@ struct ClickCase {
     const Strings *menu;
 };
 
-TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
+TEST_P(InEachView, RightClickSelectsAndShowsTheMenuOfItsKind)
 {
     TempDir tree;
     // Row order by name: files first, then the folder that can be bookmarked.
@@ -995,91 +1030,90 @@ TEST_F(Commands, RightClickSelectsAndShowsTheMenuOfItsKind)
         {"empty space, nothing selected", {}, -1, {}, &empty_menu},
     };
 
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 5));
-        ASSERT_EQ(row_of("e-folder"), 4);
-        for (const ClickCase &c : cases) {
-            SCOPED_TRACE(mode + ": " + c.name);
-            select_rows(c.before);
-            pump_for(50);
-            button_presses_past_context = 0;
-            GdkPixbuf *before = screenshot();
-            GtkMenu *menu = right_click(c.row);
-            ASSERT_NE(menu, nullptr);
-            EXPECT_EQ(button_presses_past_context, 0);
-            MenuWatch watch(menu);
-            EXPECT_EQ(selected_rows(), c.after);
-            EXPECT_EQ(menu_labels(menu), *c.menu);
-            EXPECT_EQ(shown_menus().size(), 1);
+    ASSERT_TRUE(load_and_wait(tree.path, 5));
+    ASSERT_EQ(row_of("e-folder"), 4);
+    for (const ClickCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        select_rows(c.before);
+        // The shot before shows the selection, and no trace of the last case's menu.
+        sync_display();
+        ASSERT_TRUE(wait_frame(shown_widget()));
+        button_presses_past_context = 0;
+        GdkPixbuf *before = screenshot();
+        GtkMenu *menu = right_click(c.row);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(button_presses_past_context, 0);
+        MenuWatch watch(menu);
+        EXPECT_EQ(selected_rows(), c.after);
+        EXPECT_EQ(menu_labels(menu), *c.menu);
+        EXPECT_EQ(shown_menus().size(), 1);
 
-            // The menu is on screen, over the window, and drawn.
-            GtkWidget *popup = gtk_widget_get_toplevel(GTK_WIDGET(menu));
-            EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(menu)));
-            GdkRectangle menu_area = frame_of(popup), window_area = frame_of(GTK_WIDGET(b.window));
-            GdkRectangle overlap;
-            EXPECT_TRUE(gdk_rectangle_intersect(&menu_area, &window_area, &overlap));
-            EXPECT_GE(menu_area.height, 4 * 20);
-            GdkPixbuf *after = nullptr;
-            EXPECT_TRUE(pump_until(
-                [&] {
-                    g_clear_object(&after);
-                    after = screenshot();
-                    return changed_pixels(before, after, menu_area) > menu_area.width * 4;
-                },
-                3000));
-            std::string kind = c.menu == &empty_menu ? "empty" : "item";
-            if (std::string(c.name) == "unselected item beside a selection" ||
-                std::string(c.name) == "unpinned folder" ||
-                std::string(c.name) == "empty space with a selection")
-                save_screenshot(after, "context-" + mode + "-" + kind +
-                                           (c.menu == &item_menu_with_bookmark ? "-bookmark" : ""));
-            g_clear_object(&before);
-            g_clear_object(&after);
+        // The menu is on screen, over the window, and drawn.
+        GtkWidget *popup = gtk_widget_get_toplevel(GTK_WIDGET(menu));
+        EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(menu)));
+        GdkRectangle menu_area = frame_of(popup), window_area = frame_of(GTK_WIDGET(b.window));
+        GdkRectangle overlap;
+        EXPECT_TRUE(gdk_rectangle_intersect(&menu_area, &window_area, &overlap));
+        EXPECT_GE(menu_area.height, 4 * 20);
+        GdkPixbuf *after = nullptr;
+        EXPECT_TRUE(pump_until(
+            [&] {
+                g_clear_object(&after);
+                after = screenshot();
+                return changed_pixels(before, after, menu_area) > menu_area.width * 4;
+            },
+            3000));
+        std::string kind = c.menu == &empty_menu ? "empty" : "item";
+        if (std::string(c.name) == "unselected item beside a selection" ||
+            std::string(c.name) == "unpinned folder" ||
+            std::string(c.name) == "empty space with a selection")
+            save_screenshot(after, "context-" + GetParam() + "-" + kind +
+                                       (c.menu == &item_menu_with_bookmark ? "-bookmark" : ""));
+        g_clear_object(&before);
+        g_clear_object(&after);
 
-            // Dismissed, it goes away for good.
-            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-            EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
-            EXPECT_EQ(shown_menu(), nullptr);
-        }
+        // Dismissed, it goes away for good.
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
+        EXPECT_EQ(shown_menu(), nullptr);
     }
 }
 
 // A menu dismissed the ways a user dismisses it goes away for good.
-TEST_F(Commands, DismissedMenusAreDestroyed)
+TEST_P(InEachView, DismissedMenusAreDestroyed)
 {
     if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir tree;
     tree.file("a.txt", "x");
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 1));
-        for (const char *way : {"Escape", "click outside"}) {
-            SCOPED_TRACE(mode + ": " + way);
-            GtkMenu *menu = right_click(0);
-            ASSERT_NE(menu, nullptr);
-            MenuWatch watch(menu);
-            // The menu has grabbed the keyboard and the pointer.
-            pump_for(100);
-            if (std::string(way) == "Escape") {
-                EXPECT_TRUE(xdotool({"key", "Escape"}));
-            } else {
-                GdkWindow *root = gdk_get_default_root_window();
-                EXPECT_TRUE(xdotool({"mousemove", std::to_string(gdk_window_get_width(root) - 5),
-                                     std::to_string(gdk_window_get_height(root) - 5), "click",
-                                     "1"}));
-            }
-            EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
-            EXPECT_EQ(shown_menu(), nullptr);
-            close_menus();
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    for (const char *way : {"Escape", "click outside"}) {
+        SCOPED_TRACE(way);
+        GtkMenu *menu = right_click(0);
+        ASSERT_NE(menu, nullptr);
+        MenuWatch watch(menu);
+        // The menu has grabbed the keyboard and the pointer, so xdotool's events go to it.
+        GdkDisplay *display = gdk_display_get_default();
+        EXPECT_TRUE(pump_until(
+            [&] {
+                return gdk_display_device_is_grabbed(display, gdk_seat_get_pointer(seat())) &&
+                       gdk_display_device_is_grabbed(display, gdk_seat_get_keyboard(seat()));
+            },
+            3000));
+        if (std::string(way) == "Escape") {
+            EXPECT_TRUE(xdotool({"key", "Escape"}));
+        } else {
+            GdkWindow *root = gdk_get_default_root_window();
+            EXPECT_TRUE(xdotool({"mousemove", std::to_string(gdk_window_get_width(root) - 5),
+                                 std::to_string(gdk_window_get_height(root) - 5), "click", "1"}));
         }
+        EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
+        EXPECT_EQ(shown_menu(), nullptr);
+        close_menus();
     }
 }
 
-TEST_F(Commands, OnlySingleRightPressesOpenTheMenu)
+TEST_P(InEachView, OnlySingleRightPressesOpenTheMenu)
 {
     TempDir tree;
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
@@ -1093,29 +1127,26 @@ TEST_F(Commands, OnlySingleRightPressesOpenTheMenu)
         {"press of button 1", {GDK_BUTTON_PRESS, 1}},
         {"press of button 2", {GDK_BUTTON_PRESS, 2}},
     };
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 3));
-        for (const auto &p : presses) {
-            SCOPED_TRACE(mode + ": " + p.name);
-            select_rows({0, 1});
-            int x = 0, y = 0;
-            ASSERT_TRUE(pump_until([&] { return row_point(2, &x, &y); }));
-            button_presses_past_context = 0;
-            view_press(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
-            pump_for(100);
-            // The view had the press: the menu stays closed.
-            EXPECT_EQ(button_presses_past_context, 1);
-            EXPECT_EQ(shown_menu(), nullptr);
-            if (p.press.button == 1) {
-                // The view's own click handling chose the item under the pointer.
-                EXPECT_EQ(selected_rows(), std::vector<int>{2});
-            } else if (p.press.button == 3) {
-                EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1}));
-            }
-            close_menus();
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+    for (const auto &p : presses) {
+        SCOPED_TRACE(p.name);
+        select_rows({0, 1});
+        int x = 0, y = 0;
+        ASSERT_TRUE(pump_until([&] { return row_point(2, &x, &y); }));
+        button_presses_past_context = 0;
+        view_press(x, y, p.press, p.press.type == GDK_BUTTON_PRESS);
+        // A menu would be on screen by the time the X server has answered.
+        sync_display();
+        // The view had the press: the menu stays closed.
+        EXPECT_EQ(button_presses_past_context, 1);
+        EXPECT_EQ(shown_menu(), nullptr);
+        if (p.press.button == 1) {
+            // The view's own click handling chose the item under the pointer.
+            EXPECT_EQ(selected_rows(), std::vector<int>{2});
+        } else if (p.press.button == 3) {
+            EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1}));
         }
+        close_menus();
     }
 }
 
@@ -1148,7 +1179,7 @@ TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
 
 // Real right-clicks from the display server, the views scrolled half-way down: the
 // item the user sees under the pointer is the one selected.
-TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
+TEST_P(InEachView, RightClickInAScrolledViewTakesTheItemUnderThePointer)
 {
     if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
@@ -1157,57 +1188,52 @@ TEST_F(Commands, RightClickInAScrolledViewTakesTheItemUnderThePointer)
         g_autofree char *name = g_strdup_printf("file-%03d.txt", i);
         tree.file(name, "x");
     }
-    for (std::string mode : {"grid", "list"}) {
-        SCOPED_TRACE(mode);
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 300));
-        GtkWidget *view = shown_widget();
-        GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
-        ASSERT_TRUE(pump_until([&] {
-            return gtk_adjustment_get_upper(vadj) > 2 * gtk_adjustment_get_page_size(vadj);
-        }));
-        gtk_adjustment_set_value(vadj, (gtk_adjustment_get_upper(vadj) -
-                                        gtk_adjustment_get_page_size(vadj)) / 2);
-        pump_for(300);
-        ASSERT_GT(gtk_adjustment_get_value(vadj), 100.0);
-        select_rows({});
+    ASSERT_TRUE(load_and_wait(tree.path, 300));
+    GtkWidget *view = shown_widget();
+    GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+    ASSERT_TRUE(pump_until(
+        [&] { return gtk_adjustment_get_upper(vadj) > 2 * gtk_adjustment_get_page_size(vadj); }));
+    gtk_adjustment_set_value(
+        vadj, (gtk_adjustment_get_upper(vadj) - gtk_adjustment_get_page_size(vadj)) / 2);
+    // Drawn scrolled: what xdotool clicks on is what the user would see there.
+    ASSERT_TRUE(wait_frame(view));
+    ASSERT_GT(gtk_adjustment_get_value(vadj), 100.0);
+    select_rows({});
 
-        // An item in the middle of what is on screen, and its centre on the screen.
-        GtkTreePath *start = nullptr, *end = nullptr;
-        bool visible = mode == "grid"
-                           ? file_grid_get_visible_range(b.grid_view, &start, &end)
-                           : gtk_tree_view_get_visible_range(b.list_view, &start, &end);
-        ASSERT_TRUE(visible);
-        int row = (gtk_tree_path_get_indices(start)[0] + gtk_tree_path_get_indices(end)[0]) / 2;
-        gtk_tree_path_free(start);
-        gtk_tree_path_free(end);
-        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-        int wx = 0, wy = 0;
-        if (mode == "grid") {
-            GdkRectangle r;
-            ASSERT_TRUE(file_grid_get_item_rect(b.grid_view, path, &r));
-            wx = r.x + r.width / 2;
-            wy = r.y + r.height / 2;
-        } else {
-            GdkRectangle r;
-            gtk_tree_view_get_background_area(b.list_view, path,
-                                              gtk_tree_view_get_column(b.list_view, 0), &r);
-            gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 30,
-                                                              r.y + r.height / 2, &wx, &wy);
-        }
-        GdkPoint at = screen_point(view, wx, wy);
-        EXPECT_TRUE(xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "3"}));
-        GtkMenu *menu = nullptr;
-        ASSERT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
-        EXPECT_EQ(selected_rows(), std::vector<int>{row});
-        EXPECT_EQ(menu_labels(menu), item_menu);
-        close_menus();
-        gtk_adjustment_set_value(vadj, 0);
+    // An item in the middle of what is on screen, and its centre on the screen.
+    GtkTreePath *start = nullptr, *end = nullptr;
+    bool visible = GetParam() == "grid"
+                       ? file_grid_get_visible_range(b.grid_view, &start, &end)
+                       : gtk_tree_view_get_visible_range(b.list_view, &start, &end);
+    ASSERT_TRUE(visible);
+    int row = (gtk_tree_path_get_indices(start)[0] + gtk_tree_path_get_indices(end)[0]) / 2;
+    gtk_tree_path_free(start);
+    gtk_tree_path_free(end);
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    int wx = 0, wy = 0;
+    if (GetParam() == "grid") {
+        GdkRectangle r;
+        ASSERT_TRUE(file_grid_get_item_rect(b.grid_view, path, &r));
+        wx = r.x + r.width / 2;
+        wy = r.y + r.height / 2;
+    } else {
+        GdkRectangle r;
+        gtk_tree_view_get_background_area(b.list_view, path,
+                                          gtk_tree_view_get_column(b.list_view, 0), &r);
+        gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 30, r.y + r.height / 2,
+                                                          &wx, &wy);
     }
+    GdkPoint at = screen_point(view, wx, wy);
+    EXPECT_TRUE(xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "3"}));
+    GtkMenu *menu = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (menu = shown_menu()) != nullptr; }, 3000));
+    EXPECT_EQ(selected_rows(), std::vector<int>{row});
+    EXPECT_EQ(menu_labels(menu), item_menu);
+    close_menus();
+    gtk_adjustment_set_value(vadj, 0);
 }
 
-TEST_F(Commands, AddBookmarkOnlyForFoldersThatCanBePinned)
+TEST_P(InEachView, AddBookmarkOnlyForFoldersThatCanBePinned)
 {
     TempDir tree;
     tree.file("a-file.txt", "x");
@@ -1216,30 +1242,27 @@ TEST_F(Commands, AddBookmarkOnlyForFoldersThatCanBePinned)
     tree.link("d-link-to-folder", tree / "c-folder");
     tree.link("e-link-to-file", tree / "a-file.txt");
 
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 5));
-        struct {
-            const char *name;
-            bool offered;
-        } rows[] = {{"a-file.txt", false}, {"c-folder", true}, {"d-link-to-folder", true},
-                    {"e-link-to-file", false}};
-        for (const auto &row : rows) {
-            SCOPED_TRACE(mode + ": " + row.name);
-            GtkMenu *menu = right_click(row_of(row.name));
-            ASSERT_NE(menu, nullptr);
-            EXPECT_EQ(menu_labels(menu), row.offered ? item_menu_with_bookmark : item_menu);
-            if (GtkMenuItem *item = menu_item(menu, "Add Bookmark")) {
-                // The item keeps its own reference to the folder under the pointer.
-                auto *folder = G_FILE(g_object_get_data(G_OBJECT(item), "folder"));
-                ASSERT_NE(folder, nullptr);
-                g_autoptr(GFile) want = g_file_new_for_path((tree / row.name).c_str());
-                EXPECT_TRUE(g_file_equal(folder, want));
-            }
-            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-            pump_for(30);
+    ASSERT_TRUE(load_and_wait(tree.path, 5));
+    struct {
+        const char *name;
+        bool offered;
+    } rows[] = {{"a-file.txt", false},
+                {"c-folder", true},
+                {"d-link-to-folder", true},
+                {"e-link-to-file", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        GtkMenu *menu = right_click(row_of(row.name));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu_labels(menu), row.offered ? item_menu_with_bookmark : item_menu);
+        if (GtkMenuItem *item = menu_item(menu, "Add Bookmark")) {
+            // The item keeps its own reference to the folder under the pointer.
+            auto *folder = G_FILE(g_object_get_data(G_OBJECT(item), "folder"));
+            ASSERT_NE(folder, nullptr);
+            g_autoptr(GFile) want = g_file_new_for_path((tree / row.name).c_str());
+            EXPECT_TRUE(g_file_equal(folder, want));
         }
+        EXPECT_TRUE(dismiss(menu));
     }
 
     // Chosen, it pins the folder under the pointer; pinned, the folder is not offered again.
@@ -1262,8 +1285,7 @@ TEST_F(Commands, AddBookmarkOnlyForFoldersThatCanBePinned)
     menu = right_click(row_of("b-folder"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu_labels(menu), item_menu);
-    gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-    pump_for(30);
+    EXPECT_TRUE(dismiss(menu));
 }
 
 TEST_F(Commands, AddBookmarkNeverForTheHomeFolder)
@@ -1286,7 +1308,7 @@ bool trash_listable()
     return e != nullptr;
 }
 
-TEST_F(Commands, InTheTrashNoBookmarkAndNoTerminal)
+TEST_P(InEachView, InTheTrashNoBookmarkAndNoTerminal)
 {
     if (!trash_listable())
         GTEST_SKIP() << "trash:/// cannot be listed here";
@@ -1296,36 +1318,32 @@ TEST_F(Commands, InTheTrashNoBookmarkAndNoTerminal)
     g_autoptr(GFile) folder = g_file_new_for_path((tree / "korvane-trashed-folder").c_str());
     ASSERT_TRUE(g_file_trash(folder, nullptr, nullptr));
     g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
+    ListingWatch listing;
     load(trash, TRUE);
+    ASSERT_TRUE(listing.wait());
     int row = -1;
+    // Whole and settled, so that no row arriving later moves the one found.
     ASSERT_TRUE(pump_until([&] {
-        auto names = listed_names();
-        for (size_t i = 0; i < names.size(); i++)
-            if (names[i].find("korvane-trashed-folder") != std::string::npos)
+        auto listed = listed_names();
+        for (size_t i = 0; i < listed.size(); i++)
+            if (listed[i].find("korvane-trashed-folder") != std::string::npos)
                 row = static_cast<int>(i);
-        return row >= 0;
+        return listing_settled() && row >= 0;
     }));
-    pump_for(200);
 
-    for (std::string mode : {"grid", "list"}) {
-        SCOPED_TRACE(mode);
-        if (shown_view() != mode)
-            choose_view(mode);
-        GtkMenu *menu = right_click(row);
-        ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(menu_labels(menu), item_menu);
-        // The folder in the trash is selected, yet has no local path.
-        choose(menu, "Open in Terminal");
-        EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 3000));
-        EXPECT_EQ(error_texts(), Strings{"Open in Terminal is available for local folders."});
-        close_error_dialogs();
-        select_rows({});
-        action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
-        EXPECT_EQ(error_texts(), Strings{"Open in Terminal is available for local folders."});
-        close_error_dialogs();
-    }
-    pump_for(300);
-    EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
+    GtkMenu *menu = right_click(row);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_labels(menu), item_menu);
+    // The folder in the trash is selected, yet has no local path.
+    choose(menu, "Open in Terminal");
+    EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 3000));
+    EXPECT_EQ(error_texts(), Strings{"Open in Terminal is available for local folders."});
+    close_error_dialogs();
+    select_rows({});
+    action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
+    EXPECT_EQ(error_texts(), Strings{"Open in Terminal is available for local folders."});
+    close_error_dialogs();
+    EXPECT_EQ(terminal.settled_runs().size(), 0u);
 }
 
 // ---- Each menu item carries its command ----------------------------------------------------
@@ -1356,7 +1374,7 @@ struct ItemCase {
     ItemEffects effects;
 };
 
-TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
+TEST_P(InEachView, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
 {
     if (!applications_installed)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
@@ -1377,30 +1395,29 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
         {"Properties", false, {.dialogs = {"message (the folder shown)"}}},
         {"Open in Terminal", false, {.terminals = {"x-terminal-emulator in ."}}},
     };
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        for (const ItemCase &item : items) {
-            SCOPED_TRACE(mode + ": " + item.label + (item.on_item ? " on an item" : " on empty space"));
-            fill(tree);
-            ASSERT_TRUE(load_and_wait(tree.path, 3));
-            g_remove(record_file.c_str());
-            remove_tree(terminal.records.path);
-            g_mkdir(terminal.records.path.c_str(), 0700);
-            own_clipboard();
-            DialogWatch dialogs;
+    for (const ItemCase &item : items) {
+        SCOPED_TRACE(std::string(item.label) + (item.on_item ? " on an item" : " on empty space"));
+        fill(tree);
+        ASSERT_TRUE(load_and_wait(tree.path, 3));
+        g_remove(record_file.c_str());
+        remove_tree(terminal.records.path);
+        g_mkdir(terminal.records.path.c_str(), 0700);
+        own_clipboard();
+        DialogWatch dialogs;
 
-            // Right-clicked on the last of two selected files.
-            select_rows({1, 2});
-            GtkMenu *menu = right_click(item.on_item ? 2 : -1);
-            ASSERT_NE(menu, nullptr);
-            MenuWatch watch(menu);
-            ASSERT_EQ(selected_rows().size(), item.on_item ? 2u : 0u);
-            choose(menu, item.label);
-            EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
+        // Right-clicked on the last of two selected files.
+        select_rows({1, 2});
+        GtkMenu *menu = right_click(item.on_item ? 2 : -1);
+        ASSERT_NE(menu, nullptr);
+        MenuWatch watch(menu);
+        ASSERT_EQ(selected_rows().size(), item.on_item ? 2u : 0u);
+        choose(menu, item.label);
+        EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 3000));
 
-            // Long enough after the expected effects to see a second launch or run.
-            expect_effects(item.effects, [&] {
+        // Compared again once a second launch or run would have come.
+        expect_effects(
+            item.effects,
+            [&] {
                 ItemEffects seen;
                 for (const auto &launch : launches()) {
                     Strings line{launch.at(0)};
@@ -1416,15 +1433,15 @@ TEST_F(Commands, EachMenuItemRunsItsCommandOnTheSelectionOfTheMoment)
                 seen.same_folder = showing(tree.path);
                 seen.errors = error_texts();
                 return seen;
-            }, 400);
-            EXPECT_TRUE(transfers_done());
-        }
+            },
+            [&] { settle(&terminal); });
+        EXPECT_TRUE(transfers_done());
     }
 }
 
 // ---- The dispatcher -------------------------------------------------------------------------
 
-TEST_F(Commands, WithNothingSelectedTheItemCommandsDoNothing)
+TEST_P(InEachView, WithNothingSelectedTheItemCommandsDoNothing)
 {
     if (!applications_installed)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
@@ -1437,34 +1454,31 @@ TEST_F(Commands, WithNothingSelectedTheItemCommandsDoNothing)
         int code;
     } codes[] = {{"Open", ACTION_OPEN}, {"Open With", ACTION_OPEN_WITH}, {"Cut", ACTION_CUT},
                  {"Copy", ACTION_COPY}, {"Rename", ACTION_RENAME},       {"Move to Trash", ACTION_TRASH}};
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 2));
-        guint history = b.history->len;
-        for (const auto &c : codes) {
-            SCOPED_TRACE(mode + ": " + c.name);
-            DialogWatch dialogs;
-            own_clipboard();
-            select_rows({});
-            action(nullptr, GINT_TO_POINTER(c.code));
-            pump_for(150);
-            EXPECT_EQ(dialogs.seen.size(), 0u);
-            EXPECT_FALSE(clip_probe.cleared);
-            EXPECT_EQ(clip_probe.requests, Strings{});
-            EXPECT_EQ(launches(), std::vector<Strings>{});
-            EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
-            EXPECT_TRUE(showing(tree.path));
-            EXPECT_EQ(b.history->len, history);
-            EXPECT_TRUE(exists(tree / "a.txt"));
-            EXPECT_TRUE(exists(tree / "b-folder"));
-            EXPECT_EQ(row_count(), 2);
-            EXPECT_EQ(error_texts(), Strings{});
-        }
+    ASSERT_TRUE(load_and_wait(tree.path, 2));
+    guint history = b.history->len;
+    for (const auto &c : codes) {
+        SCOPED_TRACE(c.name);
+        DialogWatch dialogs;
+        own_clipboard();
+        select_rows({});
+        action(nullptr, GINT_TO_POINTER(c.code));
+        settle(&terminal);
+        EXPECT_EQ(dialogs.seen.size(), 0u);
+        EXPECT_EQ(open_dialogs(), Strings{});
+        EXPECT_FALSE(clip_probe.cleared);
+        EXPECT_EQ(clip_probe.requests, Strings{});
+        EXPECT_EQ(launches(), std::vector<Strings>{});
+        EXPECT_EQ(terminal_runs(terminal.records.path).size(), 0u);
+        EXPECT_TRUE(showing(tree.path));
+        EXPECT_EQ(b.history->len, history);
+        EXPECT_TRUE(exists(tree / "a.txt"));
+        EXPECT_TRUE(exists(tree / "b-folder"));
+        EXPECT_EQ(row_count(), 2);
+        EXPECT_EQ(error_texts(), Strings{});
     }
 }
 
-TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
+TEST_P(InEachView, OpenActsOnTheFirstSelectedEntryOnly)
 {
     if (!applications_installed)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
@@ -1475,37 +1489,32 @@ TEST_F(Commands, OpenActsOnTheFirstSelectedEntryOnly)
     tree.file("d-folder/inside.txt", "x");
     tree.folder("e-folder");
 
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        // Each set has files at both ends, or a folder at one end and files at the other.
-        for (Strings selected : {Strings{"a.txt", "b.txt", "c.txt"}, Strings{"b.txt", "d-folder"},
-                                 Strings{"a.txt", "c.txt", "e-folder"}}) {
-            ASSERT_TRUE(load_and_wait(tree.path, 5));
-            g_remove(record_file.c_str());
-            guint history = b.history->len;
-            select_names(selected);
-            Strings order = selected_in_view_order();
-            ASSERT_EQ(order.size(), selected.size());
-            SCOPED_TRACE(mode + ": first selected " + order[0]);
-            action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
-            if (g_str_has_suffix(order[0].c_str(), "-folder")) {
-                EXPECT_TRUE(showing(tree / order[0]));
-                EXPECT_TRUE(wait_rows(order[0] == "d-folder" ? 2 : 0));
-                EXPECT_EQ(b.history->len, history + 1);
-                pump_for(300);
-                EXPECT_EQ(launches(), std::vector<Strings>{});
-            } else {
-                EXPECT_EQ(wait_launches(record_file),
-                          (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
-                EXPECT_TRUE(showing(tree.path));
-                EXPECT_EQ(b.history->len, history);
-            }
+    // Each set has files at both ends, or a folder at one end and files at the other.
+    for (Strings selected : {Strings{"a.txt", "b.txt", "c.txt"}, Strings{"b.txt", "d-folder"},
+                             Strings{"a.txt", "c.txt", "e-folder"}}) {
+        ASSERT_TRUE(load_and_wait(tree.path, 5));
+        g_remove(record_file.c_str());
+        guint history = b.history->len;
+        select_names(selected);
+        Strings order = selected_in_view_order();
+        ASSERT_EQ(order.size(), selected.size());
+        SCOPED_TRACE("first selected " + order[0]);
+        action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
+        if (g_str_has_suffix(order[0].c_str(), "-folder")) {
+            EXPECT_TRUE(showing(tree / order[0]));
+            EXPECT_TRUE(wait_rows(order[0] == "d-folder" ? 2 : 0));
+            EXPECT_EQ(b.history->len, history + 1);
+            EXPECT_EQ(settled_launches(record_file), std::vector<Strings>{});
+        } else {
+            EXPECT_EQ(wait_launches(record_file),
+                      (std::vector<Strings>{{"default", uri_of(tree / order[0])}}));
+            EXPECT_TRUE(showing(tree.path));
+            EXPECT_EQ(b.history->len, history);
         }
     }
 }
 
-TEST_F(Commands, OpenFollowsSymbolicLinks)
+TEST_P(InEachView, OpenFollowsSymbolicLinks)
 {
     if (!applications_installed)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
@@ -1518,33 +1527,29 @@ TEST_F(Commands, OpenFollowsSymbolicLinks)
     tree.link("link-to-file.txt", tree / "real-file.txt");
     tree.link("link-to-link", tree / "link-to-folder");
 
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        for (const char *link : {"link-to-folder", "link-to-link"}) {
-            SCOPED_TRACE(mode + ": " + link);
-            ASSERT_TRUE(load_and_wait(tree.path, 5));
-            select_names({link});
-            action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
-            // The folder is shown under the link's own path.
-            EXPECT_TRUE(showing(tree / link));
-            EXPECT_TRUE(wait_rows(2));
-            EXPECT_EQ(listed_names(), (Strings{"one", "two"}));
-        }
-        SCOPED_TRACE(mode + ": link-to-file.txt");
+    for (const char *link : {"link-to-folder", "link-to-link"}) {
+        SCOPED_TRACE(link);
         ASSERT_TRUE(load_and_wait(tree.path, 5));
-        g_remove(record_file.c_str());
-        select_names({"link-to-file.txt"});
+        select_names({link});
         action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
-        EXPECT_EQ(wait_launches(record_file),
-                  (std::vector<Strings>{{"default", uri_of(tree / "link-to-file.txt")}}));
-        EXPECT_TRUE(showing(tree.path));
+        // The folder is shown under the link's own path.
+        EXPECT_TRUE(showing(tree / link));
+        EXPECT_TRUE(wait_rows(2));
+        EXPECT_EQ(listed_names(), (Strings{"one", "two"}));
     }
+    SCOPED_TRACE("link-to-file.txt");
+    ASSERT_TRUE(load_and_wait(tree.path, 5));
+    g_remove(record_file.c_str());
+    select_names({"link-to-file.txt"});
+    action(nullptr, GINT_TO_POINTER(ACTION_OPEN));
+    EXPECT_EQ(wait_launches(record_file),
+              (std::vector<Strings>{{"default", uri_of(tree / "link-to-file.txt")}}));
+    EXPECT_TRUE(showing(tree.path));
 }
 
 // ---- Open in Terminal -----------------------------------------------------------------------
 
-TEST_F(Commands, TerminalStartsInTheRightFolderWithNothingButItsName)
+TEST_P(InEachView, TerminalStartsInTheRightFolderWithNothingButItsName)
 {
     FakeTerminal terminal;
     TempDir tree;
@@ -1574,27 +1579,23 @@ TEST_F(Commands, TerminalStartsInTheRightFolderWithNothingButItsName)
         {"in the odd folder, nothing selected", tree / odd, {}, tree / odd},
         {"in the odd folder, a file selected", tree / odd, {"inside.txt"}, tree / odd},
     };
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        for (const auto &c : cases) {
-            SCOPED_TRACE(mode + ": " + c.name);
-            remove_tree(terminal.records.path);
-            g_mkdir(terminal.records.path.c_str(), 0700);
-            ASSERT_TRUE(load_and_wait(c.shown, c.shown == tree.path ? 5 : 1));
-            select_names(c.selected);
-            std::string cwd = c.cwd;
-            if (cwd.empty()) {
-                Strings order = selected_in_view_order();
-                cwd = order[0] == "a-file.txt" ? tree.path : tree / order[0];
-            }
-            action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
-            auto runs = terminal.wait_run();
-            ASSERT_EQ(runs.size(), 1u);
-            EXPECT_EQ(runs[0].cwd, cwd);
-            EXPECT_EQ(runs[0].argv, Strings{terminal_name});
-            EXPECT_TRUE(showing(c.shown));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(terminal.records.path);
+        g_mkdir(terminal.records.path.c_str(), 0700);
+        ASSERT_TRUE(load_and_wait(c.shown, c.shown == tree.path ? 5 : 1));
+        select_names(c.selected);
+        std::string cwd = c.cwd;
+        if (cwd.empty()) {
+            Strings order = selected_in_view_order();
+            cwd = order[0] == "a-file.txt" ? tree.path : tree / order[0];
         }
+        action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
+        auto runs = terminal.wait_run();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].cwd, cwd);
+        EXPECT_EQ(runs[0].argv, Strings{terminal_name});
+        EXPECT_TRUE(showing(c.shown));
     }
     for (const char *marker : {"marker-subst", "marker-tick", "marker-semi"}) {
         EXPECT_FALSE(exists(tree / marker)) << marker;
@@ -1623,7 +1624,8 @@ TEST_F(Commands, TerminalMissingFromThePathShowsGiosMessageOnce)
         select_names(selected);
         action(nullptr, GINT_TO_POINTER(ACTION_TERMINAL));
         ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }, 3000));
-        pump_for(200);
+        // A second message would be shown by now.
+        sync_display();
         EXPECT_EQ(error_texts(), Strings{message});
         close_error_dialogs();
         EXPECT_TRUE(showing(tree.path));
@@ -1698,7 +1700,7 @@ std::string broken_launch_error(GFile *file)
     return error->message;
 }
 
-TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
+TEST_P(InEachView, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
 {
     if (!applications_installed)
         GTEST_SKIP() << "needs the session of tests/headless.sh";
@@ -1721,74 +1723,69 @@ TEST_F(Commands, OpenWithLaunchesTheChosenApplicationOnTheFirstFileOnly)
                  {"closed", Answer::Close},
                  {"OK on raw bytes, no application in the chooser", Answer::NothingChosen}};
 
-    for (std::string mode : {"grid", "list"}) {
-        if (shown_view() != mode)
-            choose_view(mode);
-        ASSERT_TRUE(load_and_wait(tree.path, 4));
-        for (const auto &c : cases) {
-            SCOPED_TRACE(mode + ": " + c.name);
-            g_remove(record_file.c_str());
-            DialogWatch dialogs;
-            bool preselected = false;
-            dialogs.answer = [&](GtkDialog *dialog, SeenDialog &) {
-                switch (c.answer) {
-                case Answer::Chooser:
-                case Answer::Broken:
-                    if (!choose_application(dialog, c.answer == Answer::Chooser ? chooser_id
-                                                                                : broken_id))
-                        return false;
-                    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
-                    return true;
-                case Answer::Cancel:
-                    gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
-                    return true;
-                case Answer::Close:
-                    gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
-                    return true;
-                case Answer::NothingChosen: {
-                    // Once the chooser has filled its list.
-                    GtkWidget *chooser =
-                        gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog));
-                    GtkTreeView *list = chooser != nullptr ? find_tree_view(chooser) : nullptr;
-                    if (list == nullptr || gtk_tree_view_get_model(list) == nullptr)
-                        return false;
-                    g_autoptr(GAppInfo) app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
-                    preselected = app != nullptr;
-                    gtk_dialog_response(dialog, preselected ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
-                    return true;
-                }
-                }
+    ASSERT_TRUE(load_and_wait(tree.path, 4));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_remove(record_file.c_str());
+        DialogWatch dialogs;
+        bool preselected = false;
+        dialogs.answer = [&](GtkDialog *dialog, SeenDialog &) {
+            switch (c.answer) {
+            case Answer::Chooser:
+            case Answer::Broken:
+                if (!choose_application(dialog,
+                                        c.answer == Answer::Chooser ? chooser_id : broken_id))
+                    return false;
+                gtk_dialog_response(dialog, GTK_RESPONSE_OK);
                 return true;
-            };
-            select_names(c.answer == Answer::NothingChosen ? Strings{"raw.korvane-unknown"}
-                                                           : Strings{"b.txt", "c.txt"});
-            Strings order = selected_in_view_order();
-            action(nullptr, GINT_TO_POINTER(ACTION_OPEN_WITH));
-
-            auto seen = dialogs.answered();
-            ASSERT_EQ(seen.size(), 1u);
-            EXPECT_EQ(seen[0].type, "GtkAppChooserDialog");
-            EXPECT_TRUE(seen[0].modal);
-            EXPECT_TRUE(seen[0].transient_for_window);
-            ASSERT_NE(seen[0].file, nullptr);
-            EXPECT_EQ(uri_of(seen[0].file), uri_of(tree / order[0]));
-            // Gone as soon as the command returns, however it was answered.
-            EXPECT_TRUE(dialog_gone(seen[0].id));
-
-            if (c.answer == Answer::Chooser) {
-                EXPECT_EQ(wait_launches(record_file),
-                          (std::vector<Strings>{{"chooser", uri_of(tree / order[0])}}));
-            } else {
-                pump_for(400);
-                EXPECT_EQ(launches(), std::vector<Strings>{});
+            case Answer::Cancel:
+                gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+                return true;
+            case Answer::Close:
+                gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+                return true;
+            case Answer::NothingChosen: {
+                // Once the chooser has filled its list.
+                GtkWidget *chooser =
+                    gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog));
+                GtkTreeView *list = chooser != nullptr ? find_tree_view(chooser) : nullptr;
+                if (list == nullptr || gtk_tree_view_get_model(list) == nullptr)
+                    return false;
+                g_autoptr(GAppInfo) app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
+                preselected = app != nullptr;
+                gtk_dialog_response(dialog, preselected ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+                return true;
             }
-            if (c.answer == Answer::Broken) {
-                EXPECT_EQ(error_texts(), Strings{broken_message});
-                close_error_dialogs();
             }
-            EXPECT_TRUE(showing(tree.path));
-            EXPECT_FALSE(preselected) << "the chooser offered an application for raw bytes";
+            return true;
+        };
+        select_names(c.answer == Answer::NothingChosen ? Strings{"raw.korvane-unknown"}
+                                                       : Strings{"b.txt", "c.txt"});
+        Strings order = selected_in_view_order();
+        action(nullptr, GINT_TO_POINTER(ACTION_OPEN_WITH));
+
+        auto seen = dialogs.answered();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].type, "GtkAppChooserDialog");
+        EXPECT_TRUE(seen[0].modal);
+        EXPECT_TRUE(seen[0].transient_for_window);
+        ASSERT_NE(seen[0].file, nullptr);
+        EXPECT_EQ(uri_of(seen[0].file), uri_of(tree / order[0]));
+        // Gone as soon as the command returns, however it was answered.
+        EXPECT_TRUE(dialog_gone(seen[0].id));
+
+        if (c.answer == Answer::Chooser) {
+            EXPECT_EQ(wait_launches(record_file),
+                      (std::vector<Strings>{{"chooser", uri_of(tree / order[0])}}));
+        } else {
+            EXPECT_EQ(settled_launches(record_file), std::vector<Strings>{});
         }
+        if (c.answer == Answer::Broken) {
+            EXPECT_EQ(error_texts(), Strings{broken_message});
+            close_error_dialogs();
+        }
+        EXPECT_TRUE(showing(tree.path));
+        EXPECT_FALSE(preselected) << "the chooser offered an application for raw bytes";
     }
 }
 

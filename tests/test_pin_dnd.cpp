@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "browse/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
+#include "fixture_views.h"
 #include "places/pin_dnd.h"
 #include "places_fixture.h"
 
@@ -100,28 +102,52 @@ struct Outcome {
 struct SidebarWatch {
     GdkDragContext *context = nullptr;
     int motions = 0;
-    guint signal = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
-    gulong hook = 0;
+    GdkPoint last{-1, -1}; // where the last motion was, in the sidebar
+    int leaves = 0;        // every drag that entered ends with one, dropped or not
+    int drops = 0;
+    guint motion_signal = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+    guint leave_signal = g_signal_lookup("drag-leave", GTK_TYPE_WIDGET);
+    guint drop_signal = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
+    gulong motion_hook = 0, leave_hook = 0, drop_hook = 0;
 
     SidebarWatch()
     {
-        hook = g_signal_add_emission_hook(
-            signal, 0,
+        motion_hook = g_signal_add_emission_hook(
+            motion_signal, 0,
             [](GSignalInvocationHint *, guint, const GValue *values, gpointer data) -> gboolean {
                 auto *watch = static_cast<SidebarWatch *>(data);
                 if (g_value_get_object(&values[0]) == sidebar_scroller()) {
                     watch->motions++;
+                    watch->last = {g_value_get_int(&values[2]), g_value_get_int(&values[3])};
                     g_set_object(&watch->context,
                                  GDK_DRAG_CONTEXT(g_value_get_object(&values[1])));
                 }
                 return TRUE;
             },
             this, nullptr);
+        auto count = [](GSignalInvocationHint *, guint, const GValue *values,
+                        gpointer counter) -> gboolean {
+            if (g_value_get_object(&values[0]) == sidebar_scroller())
+                ++*static_cast<int *>(counter);
+            return TRUE;
+        };
+        leave_hook = g_signal_add_emission_hook(leave_signal, 0, count, &leaves, nullptr);
+        drop_hook = g_signal_add_emission_hook(drop_signal, 0, count, &drops, nullptr);
     }
     ~SidebarWatch()
     {
-        g_signal_remove_emission_hook(signal, hook);
+        g_signal_remove_emission_hook(motion_signal, motion_hook);
+        g_signal_remove_emission_hook(leave_signal, leave_hook);
+        g_signal_remove_emission_hook(drop_signal, drop_hook);
         g_clear_object(&context);
+    }
+
+    // Waits until the sidebar has had the drag's motion to `at`, on the screen.
+    bool reached(GdkPoint at) const
+    {
+        GdkPoint origin = screen_point(sidebar_scroller(), 0, 0);
+        GdkPoint want{at.x - origin.x, at.y - origin.y};
+        return pump_until([&] { return last.x == want.x && last.y == want.y; }, 5000);
     }
     SidebarWatch(const SidebarWatch &) = delete;
     SidebarWatch &operator=(const SidebarWatch &) = delete;
@@ -162,9 +188,11 @@ void data_received(GtkWidget *, GdkDragContext *, int, int, GtkSelectionData *, 
 
 // Presses the first button at `from`, moves to `to` and releases there, all
 // as real pointer events through the X server. `pressed` runs right after
-// the press, before the drag starts.
-Outcome drag(GtkWidget *source, GdkPoint from, GdkPoint to,
-             const std::function<void()> &pressed = [] {})
+// the press, before the drag starts. `onto_sidebar` tells whether `to` lies
+// on the sidebar, which then has the drag's last motion there.
+Outcome drag(
+    GtkWidget *source, GdkPoint from, GdkPoint to, bool onto_sidebar = true,
+    const std::function<void()> &pressed = [] {})
 {
     Outcome outcome;
     SidebarWatch watch;
@@ -177,19 +205,24 @@ Outcome drag(GtkWidget *source, GdkPoint from, GdkPoint to,
 
     pointer_to(from);
     xdotool({"mousedown", "1"});
-    pump_for(50);
+    sync_display();
     pressed();
     GdkPoint start{from.x + 24, from.y + 12};
     for (int step = 1; step <= 4; step++)
         pointer_to({from.x + step * 6, from.y + step * 3});
     for (int step = 1; step <= 6; step++)
         pointer_to({start.x + (to.x - start.x) * step / 6, start.y + (to.y - start.y) * step / 6});
-    pump_for(150);
+    // The answer read is the one for `to`, not for a row passed on the way.
+    if (onto_sidebar)
+        EXPECT_TRUE(watch.reached(to)) << "the drag's last motion did not reach the sidebar";
+    else
+        EXPECT_TRUE(pump_until([&] { return watch.leaves > 0; }, 5000))
+            << "the drag did not leave the sidebar";
     outcome.motions = watch.motions;
     outcome.answer = watch.answer();
     xdotool({"mouseup", "1"});
-    pump_until([&] { return outcome.finished || outcome.cancelled; }, 5000);
-    pump_for(100);
+    EXPECT_TRUE(pump_until([&] { return outcome.finished || outcome.cancelled; }, 5000))
+        << "the drag did not end";
 
     g_signal_handler_disconnect(scroller, received);
     // A destroyed row has dropped its handlers already.
@@ -274,7 +307,6 @@ void select_items(const std::vector<std::string> &names)
         else
             file_grid_select_path(b.grid_view, path);
     }
-    pump_for(30);
 }
 
 void show_view(const char *mode)
@@ -283,7 +315,8 @@ void show_view(const char *mode)
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
     change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>(mode));
     g_object_unref(item);
-    pump_for(100);
+    // Laid out and on screen, so that its items have the places they are pressed at.
+    ASSERT_TRUE(wait_frame(shown_widget()));
 }
 
 enum class End {
@@ -309,6 +342,9 @@ protected:
     void SetUp() override
     {
         ensure_window();
+        // Drags follow each other sooner than a user's could, often pressing where
+        // the last one did: none of those presses is the second of a double click.
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 0, nullptr);
         for (const char *folder : {"p1", "p2", "p3", "new"})
             tree.folder(folder);
         tree.link("link", "new");
@@ -352,7 +388,7 @@ protected:
             from = item_point(c.items.front());
         }
         // A plain press selects the pressed item alone; the rest joins before the drag starts.
-        Outcome o = drag(source, from, aim_point(c.aim), [&] {
+        Outcome o = drag(source, from, aim_point(c.aim), c.aim.kind != Aim::GRID, [&] {
             if (!c.items.empty())
                 select_items(c.items);
         });
@@ -426,15 +462,16 @@ TEST_F(Drags, SeveralFoldersFromTheGridInTheOrderOfTheSelection)
     set_pin_list(uris({"p1"}));
     rebuild_sidebar();
     std::vector<std::string> order;
-    Outcome o = drag(GTK_WIDGET(b.grid_view), item_point("link"), aim_point({Aim::GAP, 1}), [&] {
-        select_items({"link", "new", "note-link", "note.txt"});
-        g_autoptr(GPtrArray) files = selection();
-        for (guint i = 0; i < files->len; i++) {
-            g_autofree char *name = g_file_get_basename(G_FILE(g_ptr_array_index(files, i)));
-            if (name == std::string("link") || name == std::string("new"))
-                order.emplace_back(name);
-        }
-    });
+    Outcome o =
+        drag(GTK_WIDGET(b.grid_view), item_point("link"), aim_point({Aim::GAP, 1}), true, [&] {
+            select_items({"link", "new", "note-link", "note.txt"});
+            g_autoptr(GPtrArray) files = selection();
+            for (guint i = 0; i < files->len; i++) {
+                g_autofree char *name = g_file_get_basename(G_FILE(g_ptr_array_index(files, i)));
+                if (name == std::string("link") || name == std::string("new"))
+                    order.emplace_back(name);
+            }
+        });
     ASSERT_EQ(order.size(), 2u);
     EXPECT_TRUE(o.dropped_as(true));
     EXPECT_EQ(pins(), uris({"p1", order[0], order[1]}));
@@ -527,6 +564,23 @@ TEST_F(Drags, AFailedSaveFinishesTheDropAsFailed)
     EXPECT_NE(texts[0].find(config_dir() + "/pins"), std::string::npos) << texts[0];
 }
 
+// Whether the screen shows more than one colour in the square of `half`
+// pixels around `at`: something is drawn there.
+bool drawn_around(GdkPoint at, int half)
+{
+    g_autoptr(GdkPixbuf) shot = gdk_pixbuf_get_from_window(
+        gdk_get_default_root_window(), at.x - half, at.y - half, 2 * half, 2 * half);
+    if (shot == nullptr)
+        return false;
+    int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar *pixels = gdk_pixbuf_read_pixels(shot);
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); y++)
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); x++)
+            if (memcmp(pixels, pixels + y * stride + x * channels, 3) != 0)
+                return true;
+    return false;
+}
+
 // Another program: the browser itself, started as its own process.
 struct OtherBrowser {
     GPid pid = 0;
@@ -590,28 +644,40 @@ TEST_F(Drags, AFolderFromAnotherProgramIsRefused)
     ASSERT_TRUE(other.place(640, 0));
     GdkPoint from{640 + x, y};
 
-    // Its listing arrives on its own time: try until its drag reaches us.
+    // Its listing arrives on its own time: the press must find the item drawn.
+    EXPECT_TRUE(pump_until([&] { return drawn_around(from, 6); }, 10000))
+        << "the other program does not show its item";
+
+    // Its drag's messages come through the X server on its own time too.
     Outcome o;
     SidebarWatch watch;
-    for (int attempt = 0; attempt < 10 && watch.motions == 0; attempt++) {
-        pump_for(300);
+    GdkPoint to = aim_point({Aim::GAP, 0});
+    bool reached = false;
+    for (int attempt = 0; attempt < 5 && !reached; attempt++) {
         pointer_to(from);
         xdotool({"mousedown", "1"});
         for (int step = 1; step <= 4; step++)
             pointer_to({from.x - step * 6, from.y + step * 3});
-        GdkPoint to = aim_point({Aim::GAP, 0});
         for (int step = 1; step <= 6; step++)
             pointer_to({from.x - 24 + (to.x - from.x + 24) * step / 6,
                         from.y + 12 + (to.y - from.y - 12) * step / 6});
-        pump_for(300);
+        reached = watch.reached(to);
         o.answer = watch.answer();
+        int leaves = watch.leaves;
         gulong received = g_signal_connect(sidebar_scroller(), "drag-data-received",
                                            G_CALLBACK(data_received), &o);
         xdotool({"mouseup", "1"});
-        pump_for(500);
+        // A drag that reached the sidebar leaves it, dropped or not; a drop's
+        // data comes after the drop.
+        if (watch.motions > 0) {
+            EXPECT_TRUE(pump_until([&] { return watch.leaves > leaves; }, 5000))
+                << "the other program's drag did not end";
+            if (watch.drops > 0)
+                pump_until([&] { return o.received > 0; }, 5000);
+        }
         g_signal_handler_disconnect(sidebar_scroller(), received);
     }
-    ASSERT_GT(watch.motions, 0) << "the other program's drag never reached the sidebar";
+    ASSERT_TRUE(reached) << "the other program's drag never reached the sidebar";
     EXPECT_EQ(o.answer, GdkDragAction(0));
     EXPECT_EQ(o.received, 0);
     EXPECT_EQ(pins(), uris({"p1"}));
