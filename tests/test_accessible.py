@@ -146,11 +146,14 @@ def popup_menus(app):
             and find(w, lambda n: role(n) in ("menu", "popup menu") and showing(n))]
 
 
-def focus_window(title="Korvane"):
-    # No window manager here: the test hands the input focus over itself.
+def focus_window(app, title="Korvane"):
+    # No window manager here: the test hands the input focus over itself, and
+    # types only once the program has taken it.
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$",
                     "windowfocus", "--sync"], check=False, stdout=subprocess.DEVNULL)
-    time.sleep(0.3)
+    active = wait_for(lambda: (window := window_named(app, title)) is not None
+                      and window.get_state_set().contains(Atspi.StateType.ACTIVE), timeout=5)
+    report(active, f"the {title} window takes the focus")
 
 
 def check_dialog(app, title, close="Escape"):
@@ -163,11 +166,11 @@ def check_dialog(app, title, close="Escape"):
     if title != "Properties":
         report(entry is not None and bool(entry.get_name()), f"the {title} entry has a name",
                entry.get_name() if entry else "no entry")
-    focus_window(title)
+    focus_window(app, title)
     key(close)
     report(wait_for(lambda: window_named(app, title) is None, timeout=5),
            f"{close} closes the {title} dialog")
-    focus_window()
+    focus_window(app)
 
 
 def main():
@@ -206,7 +209,7 @@ def main():
             kinds = [view.get_child_at_index(i).get_description() for i in range(2)]
             report(kinds == ["Folder", "File"], "grid items say whether they are a folder", kinds)
 
-        focus_window()
+        focus_window(app)
         # The view has the focus at start: the menu key opens the empty-space menu.
         key("shift+F10")
         menus = wait_for(lambda: popup_menus(app), timeout=5)
@@ -238,7 +241,9 @@ def main():
         key("ctrl+c")
         subprocess.run(["xdotool", "type", "--delay", "20", "archive"], check=True)
         key("Return")
-        time.sleep(1)
+        # The paste goes to the folder shown: wait until the empty one is.
+        report(wait_for(lambda: view is not None and view.get_child_count() == 0, timeout=10),
+               "Enter on a folder opens it")
         key("ctrl+v")
         progress = wait_for(lambda: window_named(app, "Copying files"), timeout=10)
         report(progress is not None, "the progress dialog is in the tree")
