@@ -55,15 +55,6 @@ bool pump_until(const std::function<bool()> &done, int timeout_ms)
     return true;
 }
 
-void pump_for(int ms)
-{
-    gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
-    while (g_get_monotonic_time() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
-}
-
 int row_count()
 {
     return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr);
