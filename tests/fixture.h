@@ -22,7 +22,6 @@ void ensure_window(const char *first = nullptr);
 // Iterates the main loop until `done` holds or `timeout_ms` passes; returns `done()`.
 bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000);
 
-
 // Iterates the main loop while anything is ready to run now, up to `timeout_ms`;
 // false when something still was. Sources that fall due later do not run.
 bool pump_pending(int timeout_ms = 10000);
