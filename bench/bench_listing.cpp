@@ -9,7 +9,7 @@
 #include "bench_common.h"
 #include "core/browser_state.h"
 #include "app/main_window.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 
 #include <dirent.h>
@@ -524,6 +524,12 @@ Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Target
     gtk_widget_grab_focus(shown_view());
     note("select all (Ctrl+A)", measure([&] { press_key(GDK_KEY_a, GDK_CONTROL_MASK); }));
     note("then End", measure([&] { press_key(GDK_KEY_End, none); }));
+    // The selection travels with the switch, path by path from the list.
+    press_key(GDK_KEY_a, GDK_CONTROL_MASK);
+    g_autofree char *there_all = g_strdup_printf("all selected, %s -> %s", view, other);
+    g_autofree char *back_all = g_strdup_printf("all selected, %s -> %s", other, view);
+    note(there_all, measure([&] { choose_view(other); }));
+    note(back_all, measure([&] { choose_view(view); }));
 
     g_autoptr(GFile) empty = g_file_new_for_path(f.empty);
     gint64 left_at = g_get_monotonic_time();

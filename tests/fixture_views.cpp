@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "fixture.h"
 #include "fixture_menus.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "fixture.h"
 #include "fixture_views.h"
 

@@ -12,7 +12,7 @@
 
 #include "browse/listing.h"
 #include "browse/views.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "fixture.h"
 #include "fixture_input.h"
 #include "fixture_views.h"

@@ -12,7 +12,7 @@
 #include <gdk/gdkx.h>
 
 #include "browse/cells.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"

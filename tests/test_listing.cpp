@@ -11,7 +11,7 @@
 #include <string>
 
 #include "browse/cells.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "fixture_views.h"
 #include "ops/commands.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "browse/cells.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "fixture.h"
 #include "fixture_views.h"
 #include "ops/commands.h"

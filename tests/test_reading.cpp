@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/name_renderer.h"
 #include "fixture.h"
 #include "fixture_input.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "fixture.h"
 

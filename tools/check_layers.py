@@ -2,14 +2,15 @@
 """Checks that the includes between the folders of src/ run downward only and
 that no two rooms (a header and its source) include each other.
 
-Layers, top first: app, ops, places, browse, core. Prints every offending
-include and exits 1 when there is one.
+Layers, top first: app, ops, places, browse, core, widgets (the views'
+engine, which knows nothing of the browser). Prints every offending include
+and exits 1 when there is one.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["app", "ops", "places", "browse", "core"]
+LAYERS = ["app", "ops", "places", "browse", "core", "widgets"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 

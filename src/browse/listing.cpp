@@ -4,7 +4,7 @@
 
 #include "core/browser_state.h"
 #include "core/clock.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 
 namespace {
 

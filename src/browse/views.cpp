@@ -4,7 +4,7 @@
 
 #include "core/browser_state.h"
 #include "browse/cells.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/name_renderer.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 
 void change_view(GtkCheckMenuItem *item, gpointer mode);
 void zoom_view(int delta);

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "core/browser_state.h"
-#include "browse/file_grid.h"
+#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/type_ahead.h"
 #include "browse/views.h"

@@ -38,10 +38,13 @@ gboolean file_grid_get_item_rect(FileGrid *grid, GtkTreePath *path, GdkRectangle
 gboolean file_grid_get_visible_range(FileGrid *grid, GtkTreePath **start, GtkTreePath **end);
 void file_grid_scroll_to_path(FileGrid *grid, GtkTreePath *path);
 
-// The selected rows, top down.
+// The selected rows, top down. Each call that changes the selection emits
+// "selection-changed" once, however many rows it changed.
 GList *file_grid_get_selected_items(FileGrid *grid);
 int file_grid_count_selected(FileGrid *grid);
 void file_grid_select_path(FileGrid *grid, GtkTreePath *path);
+// Adds every path of the list to the selection, telling of it once.
+void file_grid_select_paths(FileGrid *grid, GList *paths);
 void file_grid_unselect_path(FileGrid *grid, GtkTreePath *path);
 void file_grid_select_all(FileGrid *grid);
 void file_grid_unselect_all(FileGrid *grid);

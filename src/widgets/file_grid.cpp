@@ -1,0 +1,572 @@
+#include "widgets/file_grid.h"
+#include "widgets/grid_private.h"
+
+#include <vector>
+
+// The widget itself: its type, the model's signals, the selection as the
+// selection mode allows it, and the calls other files make.
+
+namespace {
+
+enum { SIGNAL_ITEM_ACTIVATED, SIGNAL_SELECTION_CHANGED, N_SIGNALS };
+guint signals[N_SIGNALS];
+
+enum { PROP_0, PROP_HADJUSTMENT, PROP_VADJUSTMENT, PROP_HSCROLL_POLICY, PROP_VSCROLL_POLICY };
+
+} // namespace
+
+static void file_grid_scrollable_init(GtkScrollableInterface *) {}
+static void file_grid_cell_layout_init(GtkCellLayoutIface *iface);
+
+G_DEFINE_TYPE_WITH_CODE(FileGrid, file_grid, GTK_TYPE_WIDGET,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, file_grid_scrollable_init)
+                            G_IMPLEMENT_INTERFACE(GTK_TYPE_CELL_LAYOUT, file_grid_cell_layout_init))
+
+GtkTreePath *grid_path_of(int position)
+{
+    return position >= 0 ? gtk_tree_path_new_from_indices(position, -1) : nullptr;
+}
+
+int grid_path_position(FileGrid *grid, GtkTreePath *path)
+{
+    if (path == nullptr || gtk_tree_path_get_depth(path) != 1)
+        return -1;
+    int position = gtk_tree_path_get_indices(path)[0];
+    return position >= 0 && position < grid->rows->size() ? position : -1;
+}
+
+bool grid_select_position(FileGrid *grid, int position, bool selected)
+{
+    GtkTreeIter iter;
+    if (!grid->rows->iter_at(position, &iter))
+        return false;
+    if (selected && grid->selection_mode == GTK_SELECTION_NONE)
+        return false;
+    bool changed = false;
+    if (selected && grid->selection_mode != GTK_SELECTION_MULTIPLE && !grid->rows->selected(&iter))
+        changed = grid->rows->unselect_all();
+    return grid->rows->set_selected(&iter, selected) || changed;
+}
+
+bool grid_select_range(FileGrid *grid, int from, int to)
+{
+    if (grid->selection_mode != GTK_SELECTION_MULTIPLE)
+        return grid_select_position(grid, to, true);
+    return grid->rows->select_range(std::min(from, to), std::max(from, to));
+}
+
+void grid_selection_changed(FileGrid *grid)
+{
+    gtk_widget_queue_draw(GTK_WIDGET(grid));
+    g_signal_emit(grid, signals[SIGNAL_SELECTION_CHANGED], 0);
+    grid_accessible_selection_changed(grid);
+}
+
+void grid_set_cursor_position(FileGrid *grid, int position)
+{
+    if (grid->cursor == position)
+        return;
+    grid->cursor = position;
+    gtk_widget_queue_draw(GTK_WIDGET(grid));
+    grid_accessible_focus_changed(grid);
+}
+
+namespace {
+
+// --- model signals ------------------------------------------------------------------------
+
+void shift_positions(FileGrid *grid, int at, int delta)
+{
+    for (int *p : {&grid->cursor, &grid->anchor, &grid->press_row, &grid->scroll_pending}) {
+        if (*p < 0)
+            continue;
+        if (delta > 0 && *p >= at)
+            *p += delta;
+        else if (delta < 0 && *p == at)
+            *p = -1;
+        else if (delta < 0 && *p > at)
+            *p += delta;
+    }
+}
+
+void row_inserted(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *iter, gpointer data)
+{
+    auto *grid = FILE_GRID(data);
+    int position = gtk_tree_path_get_indices(path)[0];
+    int rows_before = grid_row_count(grid);
+    grid->rows->inserted(iter);
+    shift_positions(grid, position, +1);
+    if (grid->rubber_prior != nullptr && g_hash_table_size(grid->rubber_prior) > 0)
+        g_hash_table_remove_all(grid->rubber_prior);
+    if (grid->rows->size() == 1)
+        grid->measured = false;
+    grid_rows_changed_extent(grid, position, rows_before);
+}
+
+void row_deleted(GtkTreeModel *, GtkTreePath *path, gpointer data)
+{
+    auto *grid = FILE_GRID(data);
+    int position = gtk_tree_path_get_indices(path)[0];
+    int rows_before = grid_row_count(grid);
+    RowSet::Deleted gone = grid->rows->deleted(position);
+    shift_positions(grid, position, -1);
+    if (gone.item != nullptr)
+        grid_accessible_item_gone(grid, gone.item, position);
+    if (grid->rubber_prior != nullptr)
+        g_hash_table_remove_all(grid->rubber_prior);
+    grid_rows_changed_extent(grid, position, rows_before);
+    if (gone.selection_changed)
+        grid_selection_changed(grid);
+}
+
+void rows_reordered(GtkTreeModel *, GtkTreePath *parent, GtkTreeIter *, gint *new_order,
+                    gpointer data)
+{
+    auto *grid = FILE_GRID(data);
+    if (gtk_tree_path_get_depth(parent) != 0)
+        return;
+    grid->rows->reordered();
+    int *positions[] = {&grid->cursor, &grid->anchor, &grid->press_row, &grid->scroll_pending};
+    int moved[G_N_ELEMENTS(positions)];
+    for (size_t k = 0; k < G_N_ELEMENTS(positions); k++)
+        moved[k] = -1;
+    for (int i = 0; i < grid->rows->size(); i++)
+        for (size_t k = 0; k < G_N_ELEMENTS(positions); k++)
+            if (new_order[i] == *positions[k])
+                moved[k] = i;
+    for (size_t k = 0; k < G_N_ELEMENTS(positions); k++)
+        *positions[k] = moved[k];
+    if (grid->rubber_prior != nullptr)
+        g_hash_table_remove_all(grid->rubber_prior);
+    gtk_widget_queue_draw(GTK_WIDGET(grid));
+    if (grid->accessible != nullptr)
+        g_signal_emit_by_name(grid->accessible, "visible-data-changed");
+}
+
+void row_changed(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *, gpointer data)
+{
+    auto *grid = FILE_GRID(data);
+    int first = 0, last = -1;
+    int position = gtk_tree_path_get_indices(path)[0];
+    if (grid_visible_positions(grid, &first, &last) && position >= first && position <= last)
+        gtk_widget_queue_draw(GTK_WIDGET(grid));
+}
+
+// Every row of the old model is forgotten, every accessible item of it defunct.
+void follow_model(FileGrid *grid, GtkTreeModel *model)
+{
+    grid_accessible_model_changed(grid, grid->rows->reset(model));
+}
+
+// --- widget -------------------------------------------------------------------------------
+
+void file_grid_realize(GtkWidget *widget)
+{
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    gtk_widget_set_realized(widget, TRUE);
+
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_CHILD;
+    attributes.x = allocation.x;
+    attributes.y = allocation.y;
+    attributes.width = allocation.width;
+    attributes.height = allocation.height;
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.visual = gtk_widget_get_visual(widget);
+    attributes.event_mask = gtk_widget_get_events(widget) | GDK_EXPOSURE_MASK |
+                            GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                            GDK_POINTER_MOTION_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                            GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK;
+    GdkWindow *window = gdk_window_new(gtk_widget_get_parent_window(widget), &attributes,
+                                       GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+    gtk_widget_set_window(widget, window);
+    gtk_widget_register_window(widget, window);
+}
+
+void file_grid_set_property(GObject *object, guint id, const GValue *value, GParamSpec *param)
+{
+    auto *grid = FILE_GRID(object);
+    switch (id) {
+    case PROP_HADJUSTMENT:
+        grid_set_adjustment(grid, &grid->hadjustment, GTK_ADJUSTMENT(g_value_get_object(value)));
+        break;
+    case PROP_VADJUSTMENT:
+        grid_set_adjustment(grid, &grid->vadjustment, GTK_ADJUSTMENT(g_value_get_object(value)));
+        break;
+    case PROP_HSCROLL_POLICY:
+        grid->hscroll_policy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+        gtk_widget_queue_resize(GTK_WIDGET(grid));
+        break;
+    case PROP_VSCROLL_POLICY:
+        grid->vscroll_policy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+        gtk_widget_queue_resize(GTK_WIDGET(grid));
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+    }
+}
+
+void file_grid_get_property(GObject *object, guint id, GValue *value, GParamSpec *param)
+{
+    auto *grid = FILE_GRID(object);
+    switch (id) {
+    case PROP_HADJUSTMENT:
+        g_value_set_object(value, grid->hadjustment);
+        break;
+    case PROP_VADJUSTMENT:
+        g_value_set_object(value, grid->vadjustment);
+        break;
+    case PROP_HSCROLL_POLICY:
+        g_value_set_enum(value, grid->hscroll_policy);
+        break;
+    case PROP_VSCROLL_POLICY:
+        g_value_set_enum(value, grid->vscroll_policy);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+    }
+}
+
+void file_grid_dispose(GObject *object)
+{
+    auto *grid = FILE_GRID(object);
+    if (grid->model != nullptr) {
+        for (gulong &handler : grid->model_handlers)
+            g_clear_signal_handler(&handler, grid->model);
+        g_clear_object(&grid->model);
+    }
+    follow_model(grid, nullptr);
+    grid_end_rubber_band(grid);
+    for (GtkAdjustment **slot : {&grid->hadjustment, &grid->vadjustment}) {
+        if (*slot != nullptr)
+            g_signal_handlers_disconnect_by_data(*slot, grid);
+        g_clear_object(slot);
+    }
+    g_clear_object(&grid->area_context);
+    g_clear_object(&grid->area);
+    g_clear_pointer(&grid->drag_targets, gtk_target_list_unref);
+    G_OBJECT_CLASS(file_grid_parent_class)->dispose(object);
+}
+
+void file_grid_finalize(GObject *object)
+{
+    auto *grid = FILE_GRID(object);
+    delete grid->rows;
+    G_OBJECT_CLASS(file_grid_parent_class)->finalize(object);
+}
+
+GtkCellArea *file_grid_get_area(GtkCellLayout *layout)
+{
+    return FILE_GRID(layout)->area;
+}
+
+} // namespace
+
+static void file_grid_cell_layout_init(GtkCellLayoutIface *iface)
+{
+    iface->get_area = file_grid_get_area;
+}
+
+static void file_grid_class_init(FileGridClass *klass)
+{
+    auto *object_class = G_OBJECT_CLASS(klass);
+    auto *widget_class = GTK_WIDGET_CLASS(klass);
+    object_class->set_property = file_grid_set_property;
+    object_class->get_property = file_grid_get_property;
+    object_class->dispose = file_grid_dispose;
+    object_class->finalize = file_grid_finalize;
+    widget_class->realize = file_grid_realize;
+    grid_layout_class_init(widget_class);
+    grid_draw_class_init(widget_class);
+    grid_input_class_init(widget_class);
+
+    g_object_class_override_property(object_class, PROP_HADJUSTMENT, "hadjustment");
+    g_object_class_override_property(object_class, PROP_VADJUSTMENT, "vadjustment");
+    g_object_class_override_property(object_class, PROP_HSCROLL_POLICY, "hscroll-policy");
+    g_object_class_override_property(object_class, PROP_VSCROLL_POLICY, "vscroll-policy");
+
+    signals[SIGNAL_ITEM_ACTIVATED] =
+        g_signal_new("item-activated", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
+                     nullptr, nullptr, G_TYPE_NONE, 1, GTK_TYPE_TREE_PATH);
+    signals[SIGNAL_SELECTION_CHANGED] =
+        g_signal_new("selection-changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0, nullptr,
+                     nullptr, nullptr, G_TYPE_NONE, 0);
+
+    gtk_widget_class_set_accessible_type(widget_class, grid_accessible_get_type());
+    gtk_widget_class_set_css_name(widget_class, "iconview");
+}
+
+static void file_grid_init(FileGrid *grid)
+{
+    auto *widget = GTK_WIDGET(grid);
+    gtk_widget_set_has_window(widget, TRUE);
+    gtk_widget_set_can_focus(widget, TRUE);
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), GTK_STYLE_CLASS_VIEW);
+
+    grid->area = GTK_CELL_AREA(g_object_ref_sink(gtk_cell_area_box_new()));
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(grid->area), GTK_ORIENTATION_VERTICAL);
+    grid->area_context = gtk_cell_area_create_context(grid->area);
+    grid->item_width = -1;
+    grid->margin = 6;
+    grid->column_spacing = 6;
+    grid->row_spacing = 6;
+    grid->selection_mode = GTK_SELECTION_SINGLE;
+    grid->rows = new RowSet();
+    grid->cursor = grid->anchor = grid->press_row = grid->scroll_pending = -1;
+    grid_set_adjustment(grid, &grid->hadjustment, nullptr);
+    grid_set_adjustment(grid, &grid->vadjustment, nullptr);
+}
+
+GtkWidget *file_grid_new()
+{
+    return GTK_WIDGET(g_object_new(FILE_TYPE_GRID, nullptr));
+}
+
+void file_grid_set_model(FileGrid *grid, GtkTreeModel *model)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    g_return_if_fail(model == nullptr || GTK_IS_TREE_MODEL(model));
+    g_return_if_fail(model == nullptr ||
+                     gtk_tree_model_get_flags(model) & GTK_TREE_MODEL_ITERS_PERSIST);
+    if (grid->model == model)
+        return;
+    bool had_selection = grid->rows->count() > 0;
+    if (grid->model != nullptr) {
+        for (gulong &handler : grid->model_handlers)
+            g_clear_signal_handler(&handler, grid->model);
+        g_clear_object(&grid->model);
+    }
+    grid_end_rubber_band(grid);
+    grid->cursor = grid->anchor = grid->press_row = grid->scroll_pending = -1;
+    grid->select_on_release = false;
+    follow_model(grid, model);
+    if (model != nullptr) {
+        grid->model = GTK_TREE_MODEL(g_object_ref(model));
+        grid->model_handlers[0] =
+            g_signal_connect(model, "row-inserted", G_CALLBACK(row_inserted), grid);
+        grid->model_handlers[1] =
+            g_signal_connect(model, "row-deleted", G_CALLBACK(row_deleted), grid);
+        grid->model_handlers[2] =
+            g_signal_connect(model, "rows-reordered", G_CALLBACK(rows_reordered), grid);
+        grid->model_handlers[3] =
+            g_signal_connect(model, "row-changed", G_CALLBACK(row_changed), grid);
+    }
+    if (grid->vadjustment != nullptr)
+        gtk_adjustment_set_value(grid->vadjustment, 0);
+    grid_invalidate_layout(grid);
+    if (grid->accessible != nullptr)
+        g_signal_emit_by_name(grid->accessible, "visible-data-changed");
+    if (had_selection)
+        grid_selection_changed(grid);
+}
+
+GtkTreeModel *file_grid_get_model(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    return grid->model;
+}
+
+#define GEOMETRY_SETTER(field)                                                                     \
+    void file_grid_set_##field(FileGrid *grid, int value)                                          \
+    {                                                                                              \
+        g_return_if_fail(FILE_IS_GRID(grid));                                                      \
+        grid->field = value;                                                                       \
+        grid_invalidate_layout(grid);                                                              \
+    }                                                                                              \
+    int file_grid_get_##field(FileGrid *grid)                                                      \
+    {                                                                                              \
+        g_return_val_if_fail(FILE_IS_GRID(grid), -1);                                              \
+        return grid->field;                                                                        \
+    }
+
+GEOMETRY_SETTER(item_width)
+GEOMETRY_SETTER(margin)
+GEOMETRY_SETTER(column_spacing)
+GEOMETRY_SETTER(row_spacing)
+
+#undef GEOMETRY_SETTER
+
+void file_grid_set_selection_mode(FileGrid *grid, GtkSelectionMode mode)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    grid->selection_mode = mode;
+    if (mode != GTK_SELECTION_MULTIPLE && grid->rows->count() > 1 && grid->rows->unselect_all())
+        grid_selection_changed(grid);
+}
+
+GtkSelectionMode file_grid_get_selection_mode(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), GTK_SELECTION_NONE);
+    return grid->selection_mode;
+}
+
+int file_grid_get_columns(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), 0);
+    return grid->columns;
+}
+
+GtkTreePath *file_grid_get_path_at_pos(FileGrid *grid, int x, int y)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    return grid_path_of(grid_position_at(grid, x, y));
+}
+
+gboolean file_grid_get_item_rect(FileGrid *grid, GtkTreePath *path, GdkRectangle *rect)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), FALSE);
+    int position = grid_path_position(grid, path);
+    if (position < 0 || grid->columns == 0)
+        return FALSE;
+    *rect = grid_widget_rect(grid, position);
+    return TRUE;
+}
+
+gboolean file_grid_get_visible_range(FileGrid *grid, GtkTreePath **start, GtkTreePath **end)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), FALSE);
+    int first = 0, last = -1;
+    if (!grid_visible_positions(grid, &first, &last))
+        return FALSE;
+    if (start != nullptr)
+        *start = grid_path_of(first);
+    if (end != nullptr)
+        *end = grid_path_of(last);
+    return TRUE;
+}
+
+void file_grid_scroll_to_path(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    grid_scroll_to(grid, grid_path_position(grid, path));
+}
+
+GList *file_grid_get_selected_items(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    GList *paths = nullptr;
+    std::vector<int> positions = grid->rows->selected_positions();
+    for (auto i = positions.rbegin(); i != positions.rend(); ++i)
+        paths = g_list_prepend(paths, grid_path_of(*i));
+    return paths;
+}
+
+int file_grid_count_selected(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), 0);
+    return grid->rows->count();
+}
+
+void file_grid_select_path(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    if (grid_select_position(grid, grid_path_position(grid, path), true))
+        grid_selection_changed(grid);
+}
+
+void file_grid_select_paths(FileGrid *grid, GList *paths)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    std::vector<int> positions;
+    for (GList *l = paths; l != nullptr; l = l->next)
+        if (int position = grid_path_position(grid, static_cast<GtkTreePath *>(l->data));
+            position >= 0)
+            positions.push_back(position);
+    bool changed = false;
+    if (grid->selection_mode == GTK_SELECTION_MULTIPLE)
+        changed = grid->rows->select_positions(std::move(positions));
+    else if (!positions.empty()) // as one path after another would leave it: the last one
+        changed = grid_select_position(grid, positions.back(), true);
+    if (changed)
+        grid_selection_changed(grid);
+}
+
+void file_grid_unselect_path(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    if (grid_select_position(grid, grid_path_position(grid, path), false))
+        grid_selection_changed(grid);
+}
+
+void file_grid_select_all(FileGrid *grid)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    if (grid->selection_mode == GTK_SELECTION_MULTIPLE && grid->rows->select_all())
+        grid_selection_changed(grid);
+}
+
+void file_grid_unselect_all(FileGrid *grid)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    if (grid->rows->unselect_all())
+        grid_selection_changed(grid);
+}
+
+gboolean file_grid_path_is_selected(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), FALSE);
+    return grid->rows->selected_at(grid_path_position(grid, path));
+}
+
+void file_grid_set_cursor(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    int position = grid_path_position(grid, path);
+    grid_set_cursor_position(grid, position);
+    grid->anchor = position;
+    grid_scroll_to(grid, position);
+}
+
+GtkTreePath *file_grid_get_cursor(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    return grid_path_of(grid->cursor);
+}
+
+void file_grid_item_activated(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    g_return_if_fail(path != nullptr);
+    g_signal_emit(grid, signals[SIGNAL_ITEM_ACTIVATED], 0, path);
+}
+
+void file_grid_enable_model_drag_source(FileGrid *grid, GdkModifierType start_button_mask,
+                                        const GtkTargetEntry *targets, int n_targets,
+                                        GdkDragAction actions)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    g_clear_pointer(&grid->drag_targets, gtk_target_list_unref);
+    grid->drag_targets = gtk_target_list_new(targets, static_cast<guint>(n_targets));
+    grid->drag_mask = start_button_mask;
+    grid->drag_actions = actions;
+}
+
+void file_grid_set_describe_func(FileGrid *grid, FileGridDescribe describe)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    grid->describe = describe;
+}
+
+char *file_grid_item_text(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    GtkTreeIter iter;
+    if (!grid->rows->iter_at(grid_path_position(grid, path), &iter))
+        return nullptr;
+    gtk_cell_area_apply_attributes(grid->area, grid->model, &iter, FALSE, FALSE);
+    GString *text = g_string_new(nullptr);
+    g_autoptr(GList) cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(grid->area));
+    for (GList *l = cells; l != nullptr; l = l->next) {
+        if (!GTK_IS_CELL_RENDERER_TEXT(l->data))
+            continue;
+        g_autofree char *shown = nullptr;
+        g_object_get(l->data, "text", &shown, nullptr);
+        if (shown == nullptr || *shown == '\0')
+            continue;
+        if (text->len > 0)
+            g_string_append_c(text, ' ');
+        g_string_append(text, shown);
+    }
+    return g_string_free(text, FALSE);
+}

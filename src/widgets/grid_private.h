@@ -1,0 +1,111 @@
+// What the pieces of the grid share: its instance and the calls they make of
+// each other. The widget and its public calls are file_grid.cpp; beside it
+// grid_layout.cpp (geometry and scrolling), grid_input.cpp (keys, clicks, the
+// rubber band, the drag source), grid_draw.cpp and grid_accessible.cpp; which
+// rows are selected is a RowSet's business.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "widgets/row_set.h"
+
+// Beside file_grid.h, which the pieces include too; declared again here so
+// that the public header and this one need not include each other.
+typedef struct _FileGrid FileGrid;
+
+constexpr int grid_item_padding = 6;
+
+struct _FileGrid {
+    GtkWidget parent_instance;
+
+    GtkTreeModel *model;
+    RowSet *rows; // every row of `model`, with the selected ones marked
+    char *(*describe)(GtkTreeModel *model, GtkTreeIter *iter);
+    gulong model_handlers[4];
+    GtkCellArea *area;
+    GtkCellAreaContext *area_context;
+    GtkAdjustment *hadjustment;
+    GtkAdjustment *vadjustment;
+    GtkScrollablePolicy hscroll_policy;
+    GtkScrollablePolicy vscroll_policy;
+
+    int item_width;
+    int margin;
+    int column_spacing;
+    int row_spacing;
+    GtkSelectionMode selection_mode;
+
+    bool measured;
+    int cells_width;
+    int cells_height;
+    int columns; // 0 until allocated
+
+    int cursor; // positions, -1 for none
+    int anchor;
+    int scroll_pending; // a position to bring into view once the layout is known
+
+    bool pressed;
+    int press_row;
+    double press_x;
+    double press_y;
+    bool select_on_release;
+    bool rubber;
+    double rubber_x0, rubber_y0, rubber_x1, rubber_y1; // content coordinates
+    GHashTable
+        *rubber_prior; // position + 1 -> 2 if it was selected before the band reached it, else 1
+
+    GtkTargetList *drag_targets;
+    GdkModifierType drag_mask;
+    GdkDragAction drag_actions;
+
+    AtkObject *accessible; // weak: set by the accessible itself
+    AtkObject *focus_item;
+};
+
+// file_grid.cpp: positions and the selection as the selection mode allows it.
+// Each selecting call returns whether the selection changed, and tells no one:
+// `grid_selection_changed` does, once the caller is done.
+GtkTreePath *grid_path_of(int position);
+int grid_path_position(FileGrid *grid, GtkTreePath *path);
+bool grid_select_position(FileGrid *grid, int position, bool selected);
+bool grid_select_range(FileGrid *grid, int from, int to);
+void grid_selection_changed(FileGrid *grid);
+void grid_set_cursor_position(FileGrid *grid, int position);
+
+// grid_layout.cpp: every item has the one size measured from the cells, so an
+// item's place follows from its position alone.
+void grid_layout_class_init(GtkWidgetClass *widget_class);
+int grid_item_width(FileGrid *grid);
+int grid_item_height(FileGrid *grid);
+int grid_pitch_y(FileGrid *grid);
+int grid_row_count(FileGrid *grid);
+double grid_scroll_x(FileGrid *grid);
+double grid_scroll_y(FileGrid *grid);
+GdkRectangle grid_content_rect(FileGrid *grid, int position); // in content coordinates
+GdkRectangle grid_widget_rect(FileGrid *grid, int position);  // in the widget's
+int grid_position_at(FileGrid *grid, double x, double y);
+void grid_rows_between(FileGrid *grid, double top, double bottom, int *first, int *last);
+bool grid_visible_positions(FileGrid *grid, int *first, int *last);
+int grid_page_rows(FileGrid *grid);
+void grid_ensure_measured(FileGrid *grid);
+void grid_invalidate_layout(FileGrid *grid);
+void grid_scroll_to(FileGrid *grid, int position);
+void grid_set_adjustment(FileGrid *grid, GtkAdjustment **slot, GtkAdjustment *adjustment);
+// After rows came or went at `position`, when there were `rows_before` rows of items.
+void grid_rows_changed_extent(FileGrid *grid, int position, int rows_before);
+
+// grid_input.cpp
+void grid_input_class_init(GtkWidgetClass *widget_class);
+void grid_end_rubber_band(FileGrid *grid);
+
+// grid_draw.cpp
+void grid_draw_class_init(GtkWidgetClass *widget_class);
+void grid_draw_item(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, int position, GdkRectangle box);
+
+// grid_accessible.cpp: the items exist only while a client holds them.
+GType grid_accessible_get_type();
+void grid_accessible_selection_changed(FileGrid *grid);
+void grid_accessible_focus_changed(FileGrid *grid);
+void grid_accessible_item_gone(FileGrid *grid, gpointer item, int position);
+// The model was replaced: every item a client holds is defunct.
+void grid_accessible_model_changed(FileGrid *grid, const std::vector<gpointer> &items);
