@@ -413,6 +413,12 @@ TEST(FileGridRows, SelectionStaysOnItsRows)
         {"all selected, re-sort, not a reversal", {}, true, shuffle,
          {"c", "f", "a", "e", "b", "d"}, 6},
         {"all selected, clear", {}, true, [](Grid &g) { gtk_list_store_clear(g.store); }, {}, 0},
+        {"insert just before a selected row, then delete that row", {"c", "d"}, false,
+         [](Grid &g) { g.add("b0"); g.remove("c"); }, {"d"}, 1},
+        {"insert just before a selected row, then delete the next one", {"c", "d"}, false,
+         [](Grid &g) { g.add("b0"); g.remove("d"); }, {"c"}, 1},
+        {"all selected, insert just before a row, then delete that row", {}, true,
+         [](Grid &g) { g.add("b0"); g.remove("c"); }, {"a", "b", "d", "e", "f"}, 5},
     };
     for (const auto &c : cases) {
         Grid g({"a", "b", "c", "d", "e", "f"});
@@ -436,6 +442,46 @@ TEST(FileGridRows, SelectionStaysOnItsRows)
         }
         bool lost = c.expected_count < static_cast<int>(c.select_all ? 6 : c.selected.size());
         EXPECT_EQ(changes > 0, lost) << c.what << ": selection-changed";
+    }
+}
+
+TEST(FileGridRows, SelectingManyPathsTellsOnce)
+{
+    // Rows a to f; a call that changes the selection tells of it once, one that does not, never.
+    const struct {
+        const char *what;
+        GtkSelectionMode mode;
+        Names before;
+        std::vector<int> rows;
+        Names expected;
+        int told;
+    } cases[] = {
+        {"two", GTK_SELECTION_MULTIPLE, {}, {4, 1}, {"b", "e"}, 1},
+        {"most", GTK_SELECTION_MULTIPLE, {}, {0, 1, 2, 3, 5}, {"a", "b", "c", "d", "f"}, 1},
+        {"all", GTK_SELECTION_MULTIPLE, {}, {0, 1, 2, 3, 4, 5}, {"a", "b", "c", "d", "e", "f"}, 1},
+        {"added to a selection", GTK_SELECTION_MULTIPLE, {"a"}, {2, 3}, {"a", "c", "d"}, 1},
+        {"rows already selected", GTK_SELECTION_MULTIPLE, {"b", "e"}, {1, 4}, {"b", "e"}, 0},
+        {"a row that is not there", GTK_SELECTION_MULTIPLE, {}, {6}, {}, 0},
+        {"none", GTK_SELECTION_MULTIPLE, {"c"}, {}, {"c"}, 0},
+        {"single: the last path stays", GTK_SELECTION_SINGLE, {"a"}, {1, 4}, {"e"}, 1},
+        {"no selection", GTK_SELECTION_NONE, {}, {1, 4}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        Grid g({"a", "b", "c", "d", "e", "f"});
+        g.select(c.before);
+        file_grid_set_selection_mode(g.grid, c.mode);
+        int told = 0;
+        g_signal_connect(g.grid, "selection-changed",
+                         G_CALLBACK(+[](FileGrid *, gpointer n) { ++*static_cast<int *>(n); }),
+                         &told);
+        GList *paths = nullptr;
+        for (int row : c.rows)
+            paths = g_list_append(paths, gtk_tree_path_new_from_indices(row, -1));
+        file_grid_select_paths(g.grid, paths);
+        g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+        EXPECT_EQ(g.selected(), c.expected) << c.what;
+        EXPECT_EQ(file_grid_count_selected(g.grid), static_cast<int>(c.expected.size())) << c.what;
+        EXPECT_EQ(told, c.told) << c.what;
     }
 }
 
@@ -904,6 +950,51 @@ TEST(FileGridAccessible, SelectionAndFocusAreReported)
     EXPECT_TRUE(has_state(announced, ATK_STATE_FOCUSED));
     EXPECT_TRUE(has_state(announced, ATK_STATE_SELECTED));
     EXPECT_TRUE(has_state(announced, ATK_STATE_SHOWING));
+}
+
+TEST(FileGridAccessible, AKeyInABigGridTellsOnlyOfTheItemsItChanged)
+{
+    // A client holds every item of 5,000; one is selected, and Right moves the selection on.
+    Grid g(numbered(5000, "file %04d.txt"));
+    AtkObject *grid = accessible(g);
+    g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
+    file_grid_set_cursor(g.grid, first);
+    file_grid_select_path(g.grid, first);
+    struct Heard {
+        int events = 0;
+        std::vector<std::pair<int, bool>> selected; // item, state
+    } heard;
+    std::vector<AtkObject *> items;
+    for (int i = 0; i < atk_object_get_n_accessible_children(grid); i++) {
+        AtkObject *item = atk_object_ref_accessible_child(grid, i);
+        g_object_set_data(G_OBJECT(item), "row", GINT_TO_POINTER(i));
+        g_signal_connect(item, "state-change",
+                         G_CALLBACK(+[](AtkObject *item_heard, const char *state, gboolean value,
+                                        gpointer out) {
+                             auto *h = static_cast<Heard *>(out);
+                             h->events++;
+                             if (g_strcmp0(state, "selected") == 0)
+                                 h->selected.emplace_back(
+                                     GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item_heard), "row")),
+                                     value);
+                         }),
+                         &heard);
+        items.push_back(item);
+    }
+    ASSERT_EQ(items.size(), 5000u);
+    g_signal_connect(grid, "selection-changed",
+                     G_CALLBACK(+[](AtkObject *, gpointer out) { static_cast<Heard *>(out)->events++; }),
+                     &heard);
+    press(g, GDK_KEY_Right, none);
+    EXPECT_EQ(g.selected_rows(), std::vector<int>{1});
+    std::sort(heard.selected.begin(), heard.selected.end());
+    EXPECT_EQ(heard.selected, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}}));
+    EXPECT_LT(heard.events, 10);
+    for (AtkObject *item : items) {
+        g_signal_handlers_disconnect_by_data(item, &heard);
+        g_object_unref(item);
+    }
+    g_signal_handlers_disconnect_by_data(grid, &heard);
 }
 
 TEST(FileGridAccessible, ItemsHaveExtentsAndAnAction)

@@ -56,8 +56,7 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
     if (to_grid && !store_emptying()) {
         gtk_tree_view_set_model(b.list_view, nullptr);
         file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
-        for (GList *l = paths; l != nullptr; l = l->next)
-            file_grid_select_path(b.grid_view, static_cast<GtkTreePath *>(l->data));
+        file_grid_select_paths(b.grid_view, paths);
     } else if (!store_emptying()) {
         file_grid_set_model(b.grid_view, nullptr);
         gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
@@ -349,9 +348,10 @@ gboolean select_found(gpointer)
         drop_pending_selection();
         return G_SOURCE_REMOVE;
     }
+    GList *paths = nullptr;
     for (guint i = 0; i < pending.found->len; i++) {
         auto *reference = static_cast<GtkTreeRowReference *>(g_ptr_array_index(pending.found, i));
-        g_autoptr(GtkTreePath) path = gtk_tree_row_reference_get_path(reference);
+        GtkTreePath *path = gtk_tree_row_reference_get_path(reference);
         if (path == nullptr)
             continue;
         // The cursor goes to the first of the items shown, before they are selected.
@@ -360,15 +360,21 @@ gboolean select_found(gpointer)
             set_cursor_only(path);
             pending.cursor_placed = true;
         }
-        if (grid_shown()) {
-            file_grid_select_path(b.grid_view, path);
-            file_grid_scroll_to_path(b.grid_view, path);
-        } else {
-            gtk_tree_selection_select_path(gtk_tree_view_get_selection(b.list_view), path);
-            gtk_tree_view_scroll_to_cell(b.list_view, path, nullptr, FALSE, 0, 0);
-        }
+        paths = g_list_prepend(paths, path);
     }
     g_ptr_array_set_size(pending.found, 0);
+    // The last one found is scrolled to, the others are selected with it in one step.
+    if (paths != nullptr && grid_shown()) {
+        file_grid_select_paths(b.grid_view, paths);
+        file_grid_scroll_to_path(b.grid_view, static_cast<GtkTreePath *>(paths->data));
+    } else if (paths != nullptr) {
+        GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
+        for (GList *l = paths; l != nullptr; l = l->next)
+            gtk_tree_selection_select_path(rows, static_cast<GtkTreePath *>(l->data));
+        gtk_tree_view_scroll_to_cell(b.list_view, static_cast<GtkTreePath *>(paths->data), nullptr,
+                                     FALSE, 0, 0);
+    }
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
     if (g_hash_table_size(pending.names) == 0)
         drop_pending_selection();
     return G_SOURCE_REMOVE;
