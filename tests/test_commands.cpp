@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -1193,11 +1194,17 @@ TEST_P(InEachView, RightClickInAScrolledViewTakesTheItemUnderThePointer)
     GtkAdjustment *vadj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
     ASSERT_TRUE(pump_until(
         [&] { return gtk_adjustment_get_upper(vadj) > 2 * gtk_adjustment_get_page_size(vadj); }));
-    gtk_adjustment_set_value(
-        vadj, (gtk_adjustment_get_upper(vadj) - gtk_adjustment_get_page_size(vadj)) / 2);
-    // Drawn scrolled: what xdotool clicks on is what the user would see there.
-    ASSERT_TRUE(wait_frame(view));
-    ASSERT_GT(gtk_adjustment_get_value(vadj), 100.0);
+    double middle =
+        std::floor((gtk_adjustment_get_upper(vadj) - gtk_adjustment_get_page_size(vadj)) / 2);
+    ASSERT_GT(middle, 100.0);
+    // Drawn scrolled: what xdotool clicks on is what the user would see there. The
+    // list may still owe the scroll to the cursor that the listing's end placed on
+    // the first row, and pay it after this one: scroll again until a frame keeps it.
+    ASSERT_TRUE(pump_until([&] {
+        if (gtk_adjustment_get_value(vadj) != middle)
+            gtk_adjustment_set_value(vadj, middle);
+        return wait_frame(view) && gtk_adjustment_get_value(vadj) == middle;
+    }));
     select_rows({});
 
     // An item in the middle of what is on screen, and its centre on the screen.
