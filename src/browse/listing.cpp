@@ -4,7 +4,7 @@
 
 #include "core/browser_state.h"
 #include "core/clock.h"
-#include "widgets/file_grid.h"
+#include "browse/store_holder.h"
 
 namespace {
 
@@ -505,11 +505,7 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
 // The store goes back to the view shown, which is the one that holds it.
 void attach_shown_view()
 {
-    auto *model = GTK_TREE_MODEL(b.store);
-    if (g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0)
-        file_grid_set_model(b.grid_view, model);
-    else
-        gtk_tree_view_set_model(b.list_view, model);
+    hold_store(gtk_stack_get_visible_child_name(b.view_stack));
 }
 
 void stop_emptying()
@@ -571,8 +567,7 @@ void clear_store()
     // Rows still waiting belong to a listing that has just been abandoned.
     g_array_set_size(emptying.waiting, 0);
     emptying.announce = false;
-    file_grid_set_model(b.grid_view, nullptr);
-    gtk_tree_view_set_model(b.list_view, nullptr);
+    release_store();
     if (!remove_rows(empty_slice)) {
         stop_emptying();
         attach_shown_view();

@@ -7,6 +7,7 @@
 #include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/name_renderer.h"
+#include "browse/store_holder.h"
 
 namespace {
 
@@ -54,12 +55,10 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
     // While a folder left behind is being emptied neither view holds the
     // model; the one shown takes it once the store is empty.
     if (to_grid && !store_emptying()) {
-        gtk_tree_view_set_model(b.list_view, nullptr);
-        file_grid_set_model(b.grid_view, GTK_TREE_MODEL(b.store));
+        hold_store("grid");
         file_grid_select_paths(b.grid_view, paths);
     } else if (!store_emptying()) {
-        file_grid_set_model(b.grid_view, nullptr);
-        gtk_tree_view_set_model(b.list_view, GTK_TREE_MODEL(b.store));
+        hold_store("list");
         GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
         for (GList *l = paths; l != nullptr; l = l->next)
             gtk_tree_selection_select_path(list_selection, static_cast<GtkTreePath *>(l->data));
@@ -406,3 +405,43 @@ void select_when_listed(GFile *folder, const char *const *names)
     pending.window_cancellable = window_ref();
     pending.inserted = g_signal_connect(b.store, "row-inserted", G_CALLBACK(row_listed), nullptr);
 }
+
+GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
+{
+    GtkTreePath *path = nullptr;
+    if (FILE_IS_GRID(view)) {
+        auto *grid = FILE_GRID(view);
+        path = file_grid_get_path_at_pos(grid, x, y);
+        if (path == nullptr || !file_grid_path_is_selected(grid, path)) {
+            file_grid_unselect_all(grid);
+            if (path != nullptr)
+                file_grid_select_path(grid, path);
+        }
+        return path;
+    }
+    auto *list = GTK_TREE_VIEW(view);
+    GtkTreeSelection *rows = gtk_tree_view_get_selection(list);
+    if (!gtk_tree_view_get_path_at_pos(list, x, y, &path, nullptr, nullptr, nullptr))
+        path = nullptr;
+    if (path == nullptr || !gtk_tree_selection_path_is_selected(rows, path)) {
+        gtk_tree_selection_unselect_all(rows);
+        if (path != nullptr)
+            gtk_tree_selection_select_path(rows, path);
+    }
+    return path;
+}
+
+GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area)
+{
+    if (FILE_IS_GRID(view)) {
+        if (path != nullptr)
+            file_grid_get_item_rect(FILE_GRID(view), path, area);
+        return gtk_widget_get_window(view);
+    }
+    auto *list = GTK_TREE_VIEW(view);
+    if (path == nullptr)
+        return gtk_widget_get_window(view);
+    gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), area);
+    return gtk_tree_view_get_bin_window(list);
+}
+

@@ -27,6 +27,12 @@ GtkTreePath *focused_selection();
 void place_cursor();
 // Makes `path` the cursor and the only selected row of the view shown, in sight.
 void focus_row(GtkTreePath *path);
+// Right-clicking outside the selection makes the item under the pointer of
+// `view` the selection; returns that item's path, or null over empty space.
+GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y);
+// Where a menu for `path` goes: its item's area in the window returned, or
+// the view's corner when `path` is null.
+GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area);
 // Selects the entries of `folder` with these names as the listing brings them in.
 void select_when_listed(GFile *folder, const char *const *names);
 

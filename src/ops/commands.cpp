@@ -7,7 +7,6 @@
 #include <initializer_list>
 
 #include "core/browser_state.h"
-#include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/type_ahead.h"
 #include "browse/views.h"
@@ -132,32 +131,6 @@ void append_bookmark(GtkWidget *menu, GtkTreePath *path)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
 
-// Right-clicking outside the selection makes the item under the pointer the selection.
-GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
-{
-    GtkTreePath *path = nullptr;
-    if (FILE_IS_GRID(view)) {
-        auto *grid = FILE_GRID(view);
-        path = file_grid_get_path_at_pos(grid, x, y);
-        if (path == nullptr || !file_grid_path_is_selected(grid, path)) {
-            file_grid_unselect_all(grid);
-            if (path != nullptr)
-                file_grid_select_path(grid, path);
-        }
-        return path;
-    }
-    auto *list = GTK_TREE_VIEW(view);
-    GtkTreeSelection *rows = gtk_tree_view_get_selection(list);
-    if (!gtk_tree_view_get_path_at_pos(list, x, y, &path, nullptr, nullptr, nullptr))
-        path = nullptr;
-    if (path == nullptr || !gtk_tree_selection_path_is_selected(rows, path)) {
-        gtk_tree_selection_unselect_all(rows);
-        if (path != nullptr)
-            gtk_tree_selection_select_path(rows, path);
-    }
-    return path;
-}
-
 // The menu a right-click gives: on an item when `path` is one, else on empty space.
 GtkWidget *view_menu(GtkTreePath *path)
 {
@@ -176,21 +149,6 @@ GtkWidget *view_menu(GtkTreePath *path)
     g_signal_connect_swapped(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), menu);
     gtk_widget_show_all(menu);
     return menu;
-}
-
-// Where a menu for `path` goes: below its item, or at the view's corner.
-GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area)
-{
-    if (FILE_IS_GRID(view)) {
-        if (path != nullptr)
-            file_grid_get_item_rect(FILE_GRID(view), path, area);
-        return gtk_widget_get_window(view);
-    }
-    auto *list = GTK_TREE_VIEW(view);
-    if (path == nullptr)
-        return gtk_widget_get_window(view);
-    gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), area);
-    return gtk_tree_view_get_bin_window(list);
 }
 
 } // namespace
