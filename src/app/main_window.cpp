@@ -128,12 +128,14 @@ GtkWidget *build_grid_view()
 
     b.grid_text = GTK_CELL_RENDERER_TEXT(name_renderer_new());
     g_object_set(b.grid_text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
-                 PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "height", 38, "ellipsize",
-                 PANGO_ELLIPSIZE_END, nullptr);
+                 PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "ellipsize", PANGO_ELLIPSIZE_END,
+                 nullptr);
     // Every item of the grid has the size these fixed sizes give, so its
     // layout is arithmetic and no name is measured.
     gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_pixbuf), 48, 48);
-    gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_text), 96, 38);
+    gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(b.grid_text), 96, -1);
+    size_grid_text(b.grid_view);
+    g_signal_connect(b.grid_view, "style-updated", G_CALLBACK(size_grid_text), nullptr);
     gtk_cell_layout_pack_start(layout, GTK_CELL_RENDERER(b.grid_text), FALSE);
     gtk_cell_layout_set_cell_data_func(layout, GTK_CELL_RENDERER(b.grid_text), grid_name, nullptr,
                                        nullptr);

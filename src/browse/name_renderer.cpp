@@ -8,6 +8,16 @@ G_DEFINE_TYPE(NameRenderer, name_renderer, GTK_TYPE_CELL_RENDERER_TEXT)
 
 namespace {
 
+// What a line of text in `font` takes, as the cell counts its lines.
+int line_height(PangoContext *context, const PangoFontDescription *font)
+{
+    PangoFontMetrics *metrics = pango_context_get_metrics(context, font, nullptr);
+    int line = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
+                            pango_font_metrics_get_descent(metrics));
+    pango_font_metrics_unref(metrics);
+    return line;
+}
+
 // The layout of `text` in the inner `width` × `height` of the cell, as many
 // lines as fit, the last ellipsized.
 PangoLayout *name_layout(GtkCellRenderer *cell, GtkWidget *widget, const char *text, int width,
@@ -26,12 +36,8 @@ PangoLayout *name_layout(GtkCellRenderer *cell, GtkWidget *widget, const char *t
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
 
-    PangoFontMetrics *metrics = pango_context_get_metrics(
-        pango_layout_get_context(layout), pango_context_get_font_description(pango_layout_get_context(layout)),
-        nullptr);
-    int line = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
-                            pango_font_metrics_get_descent(metrics));
-    pango_font_metrics_unref(metrics);
+    PangoContext *context = pango_layout_get_context(layout);
+    int line = line_height(context, pango_context_get_font_description(context));
     // A negative height counts lines.
     pango_layout_set_height(layout, -MAX(1, height / MAX(line, 1)));
     return layout;
@@ -109,4 +115,19 @@ gboolean name_renderer_fits(GtkCellRenderer *cell, GtkWidget *widget, const char
     inner_area(cell, &area, &inner);
     g_autoptr(PangoLayout) layout = name_layout(cell, widget, text, inner.width, inner.height);
     return !pango_layout_is_ellipsized(layout);
+}
+
+int name_renderer_height_for_lines(GtkCellRenderer *cell, GtkWidget *widget, int lines)
+{
+    g_return_val_if_fail(NAME_IS_RENDERER(cell), 0);
+    g_return_val_if_fail(GTK_IS_WIDGET(widget), 0);
+    GtkStyleContext *style = gtk_widget_get_style_context(widget);
+    PangoFontDescription *font = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font,
+                          nullptr);
+    int line = line_height(gtk_widget_get_pango_context(widget), font);
+    pango_font_description_free(font);
+    int xpad = 0, ypad = 0;
+    gtk_cell_renderer_get_padding(cell, &xpad, &ypad);
+    return lines * line + 2 * ypad;
 }

@@ -16,4 +16,7 @@ GtkCellRenderer *name_renderer_new();
 gboolean name_renderer_fits(GtkCellRenderer *cell, GtkWidget *widget, const char *text, int width,
                             int height);
 
+// The height of a cell that holds `lines` lines of `widget`'s own font.
+int name_renderer_height_for_lines(GtkCellRenderer *cell, GtkWidget *widget, int lines);
+
 G_END_DECLS

@@ -41,6 +41,18 @@ int clamp_level(int level)
     return CLAMP(level, 0, 4);
 }
 
+// The grid's name cell before any zoom: two lines of the grid's own font,
+// and never less than 38 pixels. A zoom scales it by its level's factor; the
+// renderer carries the level it was zoomed to, plus one (0: not yet).
+void fit_grid_text()
+{
+    int zoomed = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b.grid_text), "zoom-level"));
+    double factor = zoomed > 0 ? scale[zoomed - 1] : 1.0;
+    int lines = name_renderer_height_for_lines(GTK_CELL_RENDERER(b.grid_text),
+                                               GTK_WIDGET(b.grid_view), 2);
+    g_object_set(b.grid_text, "height", static_cast<int>(MAX(38, lines) * factor), nullptr);
+}
+
 } // namespace
 
 void change_view(GtkCheckMenuItem *item, gpointer mode)
@@ -77,8 +89,9 @@ void zoom_view(int delta)
         int width = MAX(2 * px, 72);
         file_grid_set_item_width(b.grid_view, width);
         g_object_set(b.grid_pixbuf, "stock-size", size, "width", px, "height", px, nullptr);
-        g_object_set(b.grid_text, "wrap-width", width, "width", width, "height",
-                     static_cast<int>(38 * scale[level]), nullptr);
+        g_object_set(b.grid_text, "wrap-width", width, "width", width, nullptr);
+        g_object_set_data(G_OBJECT(b.grid_text), "zoom-level", GINT_TO_POINTER(level + 1));
+        fit_grid_text();
         return;
     }
 
@@ -93,6 +106,15 @@ void zoom_view(int delta)
                                          static_cast<int>(150 * scale[level]));
     for (int i = 0; i < 3; i++)
         gtk_tree_view_column_queue_resize(gtk_tree_view_get_column(b.list_view, i));
+}
+
+void size_grid_text(FileGrid *grid)
+{
+    // A grid being torn down may restyle after its window let go of it.
+    if (grid != b.grid_view)
+        return;
+    // Set before the grid measures again: it does on its next layout.
+    fit_grid_text();
 }
 
 GList *selected_paths()

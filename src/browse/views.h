@@ -7,6 +7,8 @@
 
 void change_view(GtkCheckMenuItem *item, gpointer mode);
 void zoom_view(int delta);
+// Sizes the grid's name cell for the grid's font; its "style-updated" handler.
+void size_grid_text(FileGrid *grid);
 // The selected entries of the view shown, as files of the current folder, top down.
 GPtrArray *selection();
 // "query-tooltip" of the list: the whole name of a row whose name is cut.

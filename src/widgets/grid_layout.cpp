@@ -142,10 +142,21 @@ void file_grid_get_preferred_height(GtkWidget *widget, int *minimum, int *natura
     *natural = *minimum;
 }
 
+GtkWidgetClass *parent_class;
+
+// Whatever came from the font or the theme is measured again.
+void file_grid_style_updated(GtkWidget *widget)
+{
+    parent_class->style_updated(widget);
+    grid_invalidate_layout(FILE_GRID(widget));
+}
+
 } // namespace
 
 void grid_layout_class_init(GtkWidgetClass *widget_class)
 {
+    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(widget_class));
+    widget_class->style_updated = file_grid_style_updated;
     widget_class->size_allocate = file_grid_size_allocate;
     widget_class->get_preferred_width = file_grid_get_preferred_width;
     widget_class->get_preferred_height = file_grid_get_preferred_height;
