@@ -277,7 +277,7 @@ static void file_grid_class_init(FileGridClass *klass)
     object_class->dispose = file_grid_dispose;
     object_class->finalize = file_grid_finalize;
     widget_class->realize = file_grid_realize;
-    grid_layout_class_init(widget_class);
+    grid_scrolling_class_init(widget_class);
     grid_draw_class_init(widget_class);
     grid_input_class_init(widget_class);
 
@@ -304,6 +304,7 @@ static void file_grid_init(FileGrid *grid)
     gtk_widget_set_can_focus(widget, TRUE);
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), GTK_STYLE_CLASS_VIEW);
 
+    grid->layout = &grid_item_layout;
     grid->area = GTK_CELL_AREA(g_object_ref_sink(gtk_cell_area_box_new()));
     gtk_orientable_set_orientation(GTK_ORIENTABLE(grid->area), GTK_ORIENTATION_VERTICAL);
     grid->area_context = gtk_cell_area_create_context(grid->area);

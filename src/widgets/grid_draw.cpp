@@ -77,15 +77,11 @@ void grid_draw_item(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, int position
     gtk_style_context_restore(style);
 
     gtk_cell_area_apply_attributes(grid->area, grid->model, iter, FALSE, FALSE);
-    GdkRectangle cells{box.x + grid_item_padding, box.y + grid_item_padding, grid->cells_width,
-                       grid->cells_height};
     int flags = selected ? GTK_CELL_RENDERER_SELECTED : 0;
     if (focused)
         flags |= GTK_CELL_RENDERER_FOCUSED;
-    // The area draws the focus ring itself, around its cells, as an icon view's does.
     gtk_style_context_save(style);
     gtk_style_context_set_state(style, state);
-    gtk_cell_area_render(grid->area, grid->area_context, widget, cr, &box, &cells,
-                         static_cast<GtkCellRendererState>(flags), focused);
+    grid->layout->draw_cells(grid, cr, box, static_cast<GtkCellRendererState>(flags), focused);
     gtk_style_context_restore(style);
 }

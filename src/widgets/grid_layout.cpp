@@ -3,11 +3,29 @@
 
 #include <algorithm>
 
+// The grid layout: items of one size, measured from the cells stacked over
+// each other, in as many columns as the width holds, mirrored right to left.
+
 namespace {
+
+int item_width(FileGrid *grid)
+{
+    return grid->cells_width + 2 * grid_item_padding;
+}
+
+int item_height(FileGrid *grid)
+{
+    return grid->cells_height + 2 * grid_item_padding;
+}
 
 int pitch_x(FileGrid *grid)
 {
-    return grid_item_width(grid) + grid->column_spacing;
+    return item_width(grid) + grid->column_spacing;
+}
+
+int pitch_y(FileGrid *grid)
+{
+    return item_height(grid) + grid->row_spacing;
 }
 
 int content_height(FileGrid *grid)
@@ -15,14 +33,13 @@ int content_height(FileGrid *grid)
     int rows = grid_row_count(grid);
     if (rows == 0)
         return 2 * grid->margin;
-    return 2 * grid->margin + rows * grid_item_height(grid) + (rows - 1) * grid->row_spacing;
+    return 2 * grid->margin + rows * item_height(grid) + (rows - 1) * grid->row_spacing;
 }
 
 int content_width(FileGrid *grid)
 {
     int columns = std::max(grid->columns, 1);
-    return 2 * grid->margin + columns * grid_item_width(grid) +
-           (columns - 1) * grid->column_spacing;
+    return 2 * grid->margin + columns * item_width(grid) + (columns - 1) * grid->column_spacing;
 }
 
 bool rtl(FileGrid *grid)
@@ -47,8 +64,7 @@ int column_at(FileGrid *grid, double x)
     if (inside < 0)
         return -1;
     int column = static_cast<int>(inside) / pitch_x(grid);
-    if (column >= grid->columns ||
-        static_cast<int>(inside) % pitch_x(grid) >= grid_item_width(grid))
+    if (column >= grid->columns || static_cast<int>(inside) % pitch_x(grid) >= item_width(grid))
         return -1;
     if (rtl(grid))
         column = grid->columns - 1 - column;
@@ -60,8 +76,8 @@ int row_at(FileGrid *grid, double y)
     double inside = y - grid->margin;
     if (inside < 0)
         return -1;
-    int row = static_cast<int>(inside) / grid_pitch_y(grid);
-    if (static_cast<int>(inside) % grid_pitch_y(grid) >= grid_item_height(grid))
+    int row = static_cast<int>(inside) / pitch_y(grid);
+    if (static_cast<int>(inside) % pitch_y(grid) >= item_height(grid))
         return -1;
     return row;
 }
@@ -84,147 +100,36 @@ void measure(FileGrid *grid)
                                                  grid->cells_width, &for_width_min, &for_width);
     grid->cells_height = std::max({natural, for_width, 1});
     gtk_cell_area_context_allocate(grid->area_context, grid->cells_width, grid->cells_height);
-    grid->measured = true;
 }
 
-void configure_adjustments(FileGrid *grid)
+int columns_for(FileGrid *grid, int width)
 {
-    auto *widget = GTK_WIDGET(grid);
-    double width = gtk_widget_get_allocated_width(widget);
-    double height = gtk_widget_get_allocated_height(widget);
-    if (grid->hadjustment != nullptr) {
-        double upper = std::max<double>(width, content_width(grid));
-        gtk_adjustment_configure(grid->hadjustment,
-                                 std::clamp(gtk_adjustment_get_value(grid->hadjustment), 0.0,
-                                            std::max(0.0, upper - width)),
-                                 0, upper, width * 0.1, width * 0.9, width);
-    }
-    if (grid->vadjustment != nullptr) {
-        double upper = std::max<double>(height, content_height(grid));
-        gtk_adjustment_configure(grid->vadjustment,
-                                 std::clamp(gtk_adjustment_get_value(grid->vadjustment), 0.0,
-                                            std::max(0.0, upper - height)),
-                                 0, upper, grid_pitch_y(grid) / 2.0, height * 0.9, height);
-    }
+    int usable = width - 2 * grid->margin + grid->column_spacing;
+    return std::max(1, usable / pitch_x(grid));
 }
 
-void file_grid_size_allocate(GtkWidget *widget, GtkAllocation *allocation)
-{
-    auto *grid = FILE_GRID(widget);
-    gtk_widget_set_allocation(widget, allocation);
-    if (gtk_widget_get_realized(widget))
-        gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
-                               allocation->width, allocation->height);
-    grid_ensure_measured(grid);
-    int usable = allocation->width - 2 * grid->margin + grid->column_spacing;
-    grid->columns = std::max(1, usable / pitch_x(grid));
-    configure_adjustments(grid);
-    if (grid->scroll_pending >= 0) {
-        int pending = grid->scroll_pending;
-        grid->scroll_pending = -1;
-        grid_scroll_to(grid, pending);
-    }
-}
-
-void file_grid_get_preferred_width(GtkWidget *widget, int *minimum, int *natural)
-{
-    auto *grid = FILE_GRID(widget);
-    grid_ensure_measured(grid);
-    *minimum = 2 * grid->margin + grid_item_width(grid);
-    *natural = 2 * grid->margin + 3 * grid_item_width(grid) + 2 * grid->column_spacing;
-}
-
-void file_grid_get_preferred_height(GtkWidget *widget, int *minimum, int *natural)
-{
-    auto *grid = FILE_GRID(widget);
-    grid_ensure_measured(grid);
-    *minimum = 2 * grid->margin + grid_item_height(grid);
-    *natural = *minimum;
-}
-
-GtkWidgetClass *parent_class;
-
-// Whatever came from the font or the theme is measured again.
-void file_grid_style_updated(GtkWidget *widget)
-{
-    parent_class->style_updated(widget);
-    grid_invalidate_layout(FILE_GRID(widget));
-}
-
-} // namespace
-
-void grid_layout_class_init(GtkWidgetClass *widget_class)
-{
-    parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(widget_class));
-    widget_class->style_updated = file_grid_style_updated;
-    widget_class->size_allocate = file_grid_size_allocate;
-    widget_class->get_preferred_width = file_grid_get_preferred_width;
-    widget_class->get_preferred_height = file_grid_get_preferred_height;
-}
-
-int grid_item_width(FileGrid *grid)
-{
-    return grid->cells_width + 2 * grid_item_padding;
-}
-int grid_item_height(FileGrid *grid)
-{
-    return grid->cells_height + 2 * grid_item_padding;
-}
-int grid_pitch_y(FileGrid *grid)
-{
-    return grid_item_height(grid) + grid->row_spacing;
-}
-
-int grid_row_count(FileGrid *grid)
-{
-    int columns = grid->columns;
-    return columns > 0 ? (grid->rows->size() + columns - 1) / columns : 0;
-}
-
-double grid_scroll_x(FileGrid *grid)
-{
-    return grid->hadjustment != nullptr ? gtk_adjustment_get_value(grid->hadjustment) : 0;
-}
-
-double grid_scroll_y(FileGrid *grid)
-{
-    return grid->vadjustment != nullptr ? gtk_adjustment_get_value(grid->vadjustment) : 0;
-}
-
-GdkRectangle grid_content_rect(FileGrid *grid, int position)
+GdkRectangle rect(FileGrid *grid, int position)
 {
     int row = position / grid->columns;
     int left = grid->margin + column_of(grid, position) * pitch_x(grid);
     if (rtl(grid))
         left += std::max(0, gtk_widget_get_allocated_width(GTK_WIDGET(grid)) - content_width(grid));
-    return GdkRectangle{left, grid->margin + row * grid_pitch_y(grid), grid_item_width(grid),
-                        grid_item_height(grid)};
+    return GdkRectangle{left, grid->margin + row * pitch_y(grid), item_width(grid),
+                        item_height(grid)};
 }
 
-GdkRectangle grid_widget_rect(FileGrid *grid, int position)
+int position_at(FileGrid *grid, double x, double y)
 {
-    GdkRectangle r = grid_content_rect(grid, position);
-    r.x -= static_cast<int>(grid_scroll_x(grid));
-    r.y -= static_cast<int>(grid_scroll_y(grid));
-    return r;
-}
-
-int grid_position_at(FileGrid *grid, double x, double y)
-{
-    if (grid->columns == 0)
-        return -1;
-    int column = column_at(grid, x + grid_scroll_x(grid));
-    int row = row_at(grid, y + grid_scroll_y(grid));
+    int column = column_at(grid, x);
+    int row = row_at(grid, y);
     if (column < 0 || row < 0)
         return -1;
-    int position = row * grid->columns + column;
-    return position < grid->rows->size() ? position : -1;
+    return row * grid->columns + column;
 }
 
-// The first and last rows of items that a band of content y from top to bottom touches.
-void grid_rows_between(FileGrid *grid, double top, double bottom, int *first, int *last)
+void rows_between(FileGrid *grid, double top, double bottom, int *first, int *last)
 {
-    int height = grid_item_height(grid), pitch = grid_pitch_y(grid);
+    int height = item_height(grid), pitch = pitch_y(grid);
     *first = std::max(0, static_cast<int>((top - grid->margin - height) / pitch) + 1);
     if (top - grid->margin < height)
         *first = 0;
@@ -232,78 +137,40 @@ void grid_rows_between(FileGrid *grid, double top, double bottom, int *first, in
     *last = std::min(*last, grid_row_count(grid) - 1);
 }
 
-bool grid_visible_positions(FileGrid *grid, int *first, int *last)
+void preferred_width(FileGrid *grid, int *minimum, int *natural)
 {
-    int n_rows = grid->rows->size();
-    if (grid->columns == 0 || n_rows == 0)
-        return false;
-    double top = grid_scroll_y(grid);
-    double bottom = top + gtk_widget_get_allocated_height(GTK_WIDGET(grid)) - 1;
-    int first_row = 0, last_row = 0;
-    grid_rows_between(grid, top, bottom, &first_row, &last_row);
-    if (first_row > last_row)
-        return false;
-    *first = first_row * grid->columns;
-    *last = std::min(n_rows - 1, (last_row + 1) * grid->columns - 1);
-    return *first <= *last;
+    *minimum = 2 * grid->margin + item_width(grid);
+    *natural = 2 * grid->margin + 3 * item_width(grid) + 2 * grid->column_spacing;
 }
 
-int grid_page_rows(FileGrid *grid)
+void preferred_height(FileGrid *grid, int *minimum, int *natural)
 {
-    return std::max(1, gtk_widget_get_allocated_height(GTK_WIDGET(grid)) / grid_pitch_y(grid));
+    *minimum = 2 * grid->margin + item_height(grid);
+    *natural = *minimum;
 }
 
-void grid_ensure_measured(FileGrid *grid)
+void draw_cells(FileGrid *grid, cairo_t *cr, GdkRectangle box, GtkCellRendererState flags,
+                bool focused)
 {
-    if (!grid->measured)
-        measure(grid);
+    GdkRectangle cells{box.x + grid_item_padding, box.y + grid_item_padding, grid->cells_width,
+                       grid->cells_height};
+    // The area draws the focus ring itself, around its cells, as an icon view's does.
+    gtk_cell_area_render(grid->area, grid->area_context, GTK_WIDGET(grid), cr, &box, &cells, flags,
+                         focused);
 }
 
-void grid_invalidate_layout(FileGrid *grid)
-{
-    grid->measured = false;
-    gtk_widget_queue_resize(GTK_WIDGET(grid));
-}
+} // namespace
 
-void grid_scroll_to(FileGrid *grid, int position)
-{
-    if (position < 0 || position >= grid->rows->size())
-        return;
-    if (grid->columns == 0 || grid->vadjustment == nullptr) {
-        grid->scroll_pending = position;
-        return;
-    }
-    GdkRectangle r = grid_content_rect(grid, position);
-    double value = gtk_adjustment_get_value(grid->vadjustment);
-    double page = gtk_adjustment_get_page_size(grid->vadjustment);
-    if (r.y - grid->row_spacing < value)
-        gtk_adjustment_set_value(grid->vadjustment, std::max(0, r.y - grid->margin));
-    else if (r.y + r.height + grid->row_spacing > value + page)
-        gtk_adjustment_set_value(grid->vadjustment, r.y + r.height + grid->margin - page);
-}
-
-void grid_set_adjustment(FileGrid *grid, GtkAdjustment **slot, GtkAdjustment *adjustment)
-{
-    if (adjustment != nullptr && *slot == adjustment)
-        return;
-    if (*slot != nullptr) {
-        g_signal_handlers_disconnect_by_data(*slot, grid);
-        g_clear_object(slot);
-    }
-    if (adjustment == nullptr)
-        adjustment = gtk_adjustment_new(0, 0, 0, 0, 0, 0);
-    *slot = GTK_ADJUSTMENT(g_object_ref_sink(adjustment));
-    g_signal_connect_swapped(*slot, "value-changed", G_CALLBACK(gtk_widget_queue_draw), grid);
-    configure_adjustments(grid);
-}
-
-void grid_rows_changed_extent(FileGrid *grid, int position, int rows_before)
-{
-    int first = 0, last = -1;
-    if (grid->columns == 0)
-        return;
-    if (grid_row_count(grid) != rows_before)
-        gtk_widget_queue_allocate(GTK_WIDGET(grid));
-    if (!grid_visible_positions(grid, &first, &last) || position <= last + grid->columns)
-        gtk_widget_queue_draw(GTK_WIDGET(grid));
-}
+const ItemLayout grid_item_layout = {
+    .measure = measure,
+    .columns_for = columns_for,
+    .rect = rect,
+    .position_at = position_at,
+    .rows_between = rows_between,
+    .content_width = content_width,
+    .content_height = content_height,
+    .row_pitch = pitch_y,
+    .preferred_width = preferred_width,
+    .preferred_height = preferred_height,
+    .draw_cells = draw_cells,
+};

@@ -1,8 +1,9 @@
-// What the pieces of the grid share: its instance and the calls they make of
+// What the pieces of the view share: its instance and the calls they make of
 // each other. The widget and its public calls are file_grid.cpp; beside it
-// grid_layout.cpp (geometry and scrolling), grid_input.cpp (keys, clicks, the
-// rubber band, the drag source), grid_draw.cpp and grid_accessible.cpp; which
-// rows are selected is a RowSet's business.
+// grid_scrolling.cpp (allocation and scrolling), grid_input.cpp (keys, clicks,
+// the rubber band, the drag source), grid_draw.cpp and grid_accessible.cpp,
+// none of which knows where items go: a layout says that (grid_layout.cpp).
+// Which rows are selected is a RowSet's business.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,9 +16,33 @@ typedef struct _FileGrid FileGrid;
 
 constexpr int grid_item_padding = 6;
 
+// Where a layout puts items. Positions are model rows; rectangles and points
+// are in content coordinates (the widget's, plus the scroll offsets). Items
+// sit in rows of `columns` each, so a row step moves by `columns` items.
+struct ItemLayout {
+    void (*measure)(FileGrid *grid);               // sets `cells_width` and `cells_height`
+    int (*columns_for)(FileGrid *grid, int width); // items side by side at this width
+    GdkRectangle (*rect)(FileGrid *grid, int position);
+    int (*position_at)(FileGrid *grid, double x, double y); // -1 between items
+    // The first and last rows of items that a band of content y from top to bottom touches.
+    void (*rows_between)(FileGrid *grid, double top, double bottom, int *first, int *last);
+    int (*content_width)(FileGrid *grid);
+    int (*content_height)(FileGrid *grid);
+    int (*row_pitch)(FileGrid *grid);
+    void (*preferred_width)(FileGrid *grid, int *minimum, int *natural);
+    void (*preferred_height)(FileGrid *grid, int *minimum, int *natural);
+    // The cells of an item in `box`, the model's attributes already applied,
+    // under the style state the item is drawn in.
+    void (*draw_cells)(FileGrid *grid, cairo_t *cr, GdkRectangle box, GtkCellRendererState flags,
+                       bool focused);
+};
+
+extern const ItemLayout grid_item_layout;
+
 struct _FileGrid {
     GtkWidget parent_instance;
 
+    const ItemLayout *layout;
     GtkTreeModel *model;
     RowSet *rows; // every row of `model`, with the selected ones marked
     char *(*describe)(GtkTreeModel *model, GtkTreeIter *iter);
@@ -72,12 +97,11 @@ bool grid_select_range(FileGrid *grid, int from, int to);
 void grid_selection_changed(FileGrid *grid);
 void grid_set_cursor_position(FileGrid *grid, int position);
 
-// grid_layout.cpp: every item has the one size measured from the cells, so an
-// item's place follows from its position alone.
-void grid_layout_class_init(GtkWidgetClass *widget_class);
-int grid_item_width(FileGrid *grid);
-int grid_item_height(FileGrid *grid);
-int grid_pitch_y(FileGrid *grid);
+// grid_scrolling.cpp: allocation, the adjustments and scrolling for any
+// layout, and the layout's geometry as the other pieces ask for it. Every
+// item has the one size measured from the cells, so an item's place follows
+// from its position alone.
+void grid_scrolling_class_init(GtkWidgetClass *widget_class);
 int grid_row_count(FileGrid *grid);
 double grid_scroll_x(FileGrid *grid);
 double grid_scroll_y(FileGrid *grid);
@@ -98,7 +122,7 @@ void grid_rows_changed_extent(FileGrid *grid, int position, int rows_before);
 void grid_input_class_init(GtkWidgetClass *widget_class);
 void grid_end_rubber_band(FileGrid *grid);
 
-// grid_draw.cpp
+// grid_draw.cpp: the view, its rubber band, and each item's background and state.
 void grid_draw_class_init(GtkWidgetClass *widget_class);
 void grid_draw_item(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, int position, GdkRectangle box);
 
