@@ -9,7 +9,7 @@ dbus dbus-x11 gvfs gvfs-daemons gvfs-backends adwaita-icon-theme hicolor-icon-th
 shared-mime-info e2fsprogs util-linux desktop-file-utils appstream gettext
 man-db gtk-update-icon-cache xdg-utils mount python3 xfsprogs openssh-server openssh-client
 debhelper dpkg-dev lintian at-spi2-core python3-gi gir1.2-atspi-2.0
-fonts-dejavu-core fonts-noto-core"
+fonts-dejavu-core fonts-noto-core x11-xkb-utils"
 
 missing=""
 for p in $PACKAGES; do

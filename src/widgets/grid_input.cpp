@@ -41,95 +41,160 @@ void toggle_position(FileGrid *grid, int position)
         grid_selection_changed(grid);
 }
 
-gboolean file_grid_key_press(GtkWidget *widget, GdkEventKey *event)
+// The current event's modifiers decide, as in GTK's own views: a binding
+// names only the key, and an assistive technology emits with none held.
+GdkModifierType current_modifiers()
 {
-    auto *grid = FILE_GRID(widget);
-    auto state =
-        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-    bool ctrl = state & GDK_CONTROL_MASK;
+    GdkModifierType state{};
+    gtk_get_current_event_state(&state);
+    return state;
+}
+
+gboolean grid_move_cursor(FileGrid *grid, GtkMovementStep step, int count)
+{
+    auto *widget = GTK_WIDGET(grid);
+    GdkModifierType held = current_modifiers();
+    auto state = static_cast<GdkModifierType>(
+        (held & gtk_widget_get_modifier_mask(widget, GDK_MODIFIER_INTENT_EXTEND_SELECTION)
+             ? GDK_SHIFT_MASK
+             : 0) |
+        (held & gtk_widget_get_modifier_mask(widget, GDK_MODIFIER_INTENT_MODIFY_SELECTION)
+             ? GDK_CONTROL_MASK
+             : 0));
     bool rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
     int columns = std::max(grid->columns, 1);
     int cursor = grid->cursor;
     int last = grid->rows->size() - 1;
-    int target = -2;
+    int target = cursor;
+    if (last < 0)
+        return TRUE;
 
-    switch (event->keyval) {
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up:
-        target = cursor < 0 ? 0 : cursor >= columns ? cursor - columns : cursor;
-        break;
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down:
-        // From the row above a short last row, Down goes to the last item.
-        target = cursor < 0                          ? 0
-                 : cursor + columns <= last          ? cursor + columns
-                 : cursor / columns < last / columns ? last
-                                                     : cursor;
-        break;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-        target = cursor < 0 ? 0 : cursor + (rtl ? 1 : -1);
-        break;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-        target = cursor < 0 ? 0 : cursor + (rtl ? -1 : 1);
-        break;
-    case GDK_KEY_Home:
-    case GDK_KEY_KP_Home:
-        target = 0;
-        break;
-    case GDK_KEY_End:
-    case GDK_KEY_KP_End:
-        target = last;
-        break;
-    case GDK_KEY_Page_Up:
-    case GDK_KEY_KP_Page_Up:
-        target = cursor < 0 ? 0 : cursor - grid_page_rows(grid) * columns;
-        if (target < 0)
-            target = cursor % columns;
-        break;
-    case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Down:
-        target = cursor < 0 ? 0 : cursor + grid_page_rows(grid) * columns;
-        if (target > last)
-            target = last;
-        break;
-    case GDK_KEY_space:
-    case GDK_KEY_KP_Space:
-        if (grid->rows->size() == 0)
-            return TRUE;
+    switch (step) {
+    case GTK_MOVEMENT_DISPLAY_LINES:
         if (cursor < 0)
-            grid_set_cursor_position(grid, cursor = 0);
-        toggle_position(grid, cursor);
-        grid->anchor = cursor;
-        return TRUE;
-    case GDK_KEY_Return:
-    case GDK_KEY_ISO_Enter:
-    case GDK_KEY_KP_Enter:
-        if (cursor >= 0) {
-            g_autoptr(GtkTreePath) path = grid_path_of(cursor);
-            file_grid_item_activated(grid, path);
-        }
-        return TRUE;
-    case GDK_KEY_a:
-    case GDK_KEY_A:
-        if (!ctrl)
-            break;
-        if (state & GDK_SHIFT_MASK)
-            file_grid_unselect_all(grid);
-        else
-            file_grid_select_all(grid);
-        return TRUE;
-    default:
+            target = 0;
+        else if (count < 0)
+            target = cursor >= columns ? cursor - columns : cursor;
+        else if (cursor + columns <= last)
+            target = cursor + columns;
+        else if (cursor / columns < last / columns)
+            target = last; // from the row above a short last row, to its last item
         break;
+    case GTK_MOVEMENT_VISUAL_POSITIONS:
+        target = cursor < 0 ? 0 : cursor + ((count < 0) != rtl ? -1 : 1);
+        break;
+    case GTK_MOVEMENT_LOGICAL_POSITIONS:
+        target = cursor < 0 ? 0 : cursor + (count < 0 ? -1 : 1);
+        break;
+    case GTK_MOVEMENT_BUFFER_ENDS:
+        target = count < 0 ? 0 : last;
+        break;
+    case GTK_MOVEMENT_PAGES:
+        if (cursor < 0) {
+            target = 0;
+        } else if (count < 0) {
+            target = cursor - grid_page_rows(grid) * columns;
+            if (target < 0)
+                target = cursor % columns;
+        } else {
+            target = std::min(cursor + grid_page_rows(grid) * columns, last);
+        }
+        break;
+    default:
+        return FALSE;
     }
-    if (target == -2)
-        return GTK_WIDGET_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(widget)))
-            ->key_press_event(widget, event);
-    if (grid->rows->size() == 0)
-        return TRUE;
     move_cursor(grid, target, state);
     return TRUE;
+}
+
+void grid_select_all_items(FileGrid *grid)
+{
+    file_grid_select_all(grid);
+}
+
+void grid_unselect_all_items(FileGrid *grid)
+{
+    file_grid_unselect_all(grid);
+}
+
+// Space toggles, as Ctrl+Space does in GTK's views: opening is Enter's alone.
+void grid_toggle_cursor_item(FileGrid *grid)
+{
+    if (grid->rows->size() == 0)
+        return;
+    if (grid->cursor < 0)
+        grid_set_cursor_position(grid, 0);
+    toggle_position(grid, grid->cursor);
+    grid->anchor = grid->cursor;
+}
+
+gboolean grid_activate_cursor_item(FileGrid *grid)
+{
+    if (grid->cursor < 0)
+        return FALSE;
+    g_autoptr(GtkTreePath) path = grid_path_of(grid->cursor);
+    file_grid_item_activated(grid, path);
+    return TRUE;
+}
+
+void add_move_binding(GtkBindingSet *set, guint keyval, GtkMovementStep step, int count)
+{
+    for (int modifiers :
+         {0, int{GDK_SHIFT_MASK}, int{GDK_CONTROL_MASK}, GDK_SHIFT_MASK | GDK_CONTROL_MASK})
+        gtk_binding_entry_add_signal(set, keyval, static_cast<GdkModifierType>(modifiers),
+                                     "move-cursor", 2, GTK_TYPE_MOVEMENT_STEP, step, G_TYPE_INT,
+                                     count);
+}
+
+void add_key_bindings(GtkWidgetClass *widget_class)
+{
+    GType type = G_TYPE_FROM_CLASS(widget_class);
+    constexpr auto action = static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION);
+    g_signal_new_class_handler("move-cursor", type, action, G_CALLBACK(grid_move_cursor), nullptr,
+                               nullptr, nullptr, G_TYPE_BOOLEAN, 2, GTK_TYPE_MOVEMENT_STEP,
+                               G_TYPE_INT);
+    g_signal_new_class_handler("select-all", type, action, G_CALLBACK(grid_select_all_items),
+                               nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+    g_signal_new_class_handler("unselect-all", type, action, G_CALLBACK(grid_unselect_all_items),
+                               nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+    g_signal_new_class_handler("toggle-cursor-item", type, action,
+                               G_CALLBACK(grid_toggle_cursor_item), nullptr, nullptr, nullptr,
+                               G_TYPE_NONE, 0);
+    g_signal_new_class_handler("activate-cursor-item", type, action,
+                               G_CALLBACK(grid_activate_cursor_item), nullptr, nullptr, nullptr,
+                               G_TYPE_BOOLEAN, 0);
+
+    GtkBindingSet *set = gtk_binding_set_by_class(widget_class);
+    const auto none = static_cast<GdkModifierType>(0);
+    const auto ctrl = GDK_CONTROL_MASK;
+    const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    gtk_binding_entry_add_signal(set, GDK_KEY_a, ctrl, "select-all", 0);
+    gtk_binding_entry_add_signal(set, GDK_KEY_a, ctrl_shift, "unselect-all", 0);
+    gtk_binding_entry_add_signal(set, GDK_KEY_Escape, none, "unselect-all", 0);
+    for (guint key : {GDK_KEY_space, GDK_KEY_KP_Space})
+        for (GdkModifierType modifiers : {none, ctrl, GDK_SHIFT_MASK, ctrl_shift})
+            gtk_binding_entry_add_signal(set, key, modifiers, "toggle-cursor-item", 0);
+    for (guint key : {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter})
+        gtk_binding_entry_add_signal(set, key, none, "activate-cursor-item", 0);
+
+    const struct {
+        guint key, keypad;
+        GtkMovementStep step;
+        int count;
+    } moves[] = {
+        {GDK_KEY_Up, GDK_KEY_KP_Up, GTK_MOVEMENT_DISPLAY_LINES, -1},
+        {GDK_KEY_Down, GDK_KEY_KP_Down, GTK_MOVEMENT_DISPLAY_LINES, 1},
+        {GDK_KEY_Left, GDK_KEY_KP_Left, GTK_MOVEMENT_VISUAL_POSITIONS, -1},
+        {GDK_KEY_Right, GDK_KEY_KP_Right, GTK_MOVEMENT_VISUAL_POSITIONS, 1},
+        {GDK_KEY_Home, GDK_KEY_KP_Home, GTK_MOVEMENT_BUFFER_ENDS, -1},
+        {GDK_KEY_End, GDK_KEY_KP_End, GTK_MOVEMENT_BUFFER_ENDS, 1},
+        {GDK_KEY_Page_Up, GDK_KEY_KP_Page_Up, GTK_MOVEMENT_PAGES, -1},
+        {GDK_KEY_Page_Down, GDK_KEY_KP_Page_Down, GTK_MOVEMENT_PAGES, 1},
+    };
+    for (const auto &m : moves) {
+        add_move_binding(set, m.key, m.step, m.count);
+        add_move_binding(set, m.keypad, m.step, m.count);
+    }
 }
 
 // The selection while the band covers the rectangle to (x, y): items entering
@@ -320,11 +385,11 @@ void grid_end_rubber_band(FileGrid *grid)
 
 void grid_input_class_init(GtkWidgetClass *widget_class)
 {
-    widget_class->key_press_event = file_grid_key_press;
     widget_class->button_press_event = file_grid_button_press;
     widget_class->button_release_event = file_grid_button_release;
     widget_class->motion_notify_event = file_grid_motion;
     widget_class->drag_begin = file_grid_drag_begin;
     widget_class->focus_in_event = file_grid_focus_change;
     widget_class->focus_out_event = file_grid_focus_change;
+    add_key_bindings(widget_class);
 }
