@@ -498,7 +498,7 @@ TEST(FileGridRows, CursorFollowsItsRow)
         {"insert right after it", inserting("d0"), "d"},
         {"delete before", removing("b"), "d"},
         {"delete right after it", removing("e"), "d"},
-        {"delete its row", removing("d"), nullptr},
+        {"delete its row: the next row takes its place", removing("d"), "e"},
         {"re-sort, a reversal", sorting(GTK_SORT_DESCENDING), "d"},
         {"re-sort, not a reversal", shuffle, "d"},
     };
@@ -512,6 +512,70 @@ TEST(FileGridRows, CursorFollowsItsRow)
         } else {
             EXPECT_EQ(g.names_at({g.cursor()}), Names{c.expected}) << c.what;
         }
+    }
+}
+
+TEST(FileGridRows, ADeletedCursorRowLeavesTheCursorOnItsNeighbour)
+{
+    const struct {
+        const char *what;
+        Names rows;
+        const char *cursor;
+        Names selected;
+        Names removed;
+        const char *expected; // null: no cursor
+        Names expected_selected;
+    } cases[] = {
+        {"middle row", {"a", "b", "c", "d", "e"}, "c", {"a", "e"}, {"c"}, "d", {"a", "e"}},
+        {"middle row, selected", {"a", "b", "c", "d", "e"}, "c", {"c", "d"}, {"c"}, "d", {"d"}},
+        {"first row", {"a", "b", "c"}, "a", {}, {"a"}, "b", {}},
+        {"last row", {"a", "b", "c", "d", "e"}, "e", {"b"}, {"e"}, "d", {"b"}},
+        {"last row, then the new last", {"a", "b", "c"}, "c", {}, {"c", "b"}, "a", {}},
+        {"only row", {"a"}, "a", {"a"}, {"a"}, nullptr, {}},
+        {"a row after it", {"a", "b", "c", "d"}, "b", {}, {"c"}, "b", {}},
+        {"a row before it", {"a", "b", "c", "d"}, "c", {}, {"a"}, "c", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Grid g(c.rows);
+        AtkObject *grid = gtk_widget_get_accessible(GTK_WIDGET(g.grid));
+        ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(g.grid)));
+        GtkTreeIter iter;
+        ASSERT_TRUE(g.find(c.cursor, &iter));
+        g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(GTK_TREE_MODEL(g.store), &iter);
+        file_grid_set_cursor(g.grid, path);
+        g.select(c.selected);
+        // A screen reader has heard of the cursor item and holds it.
+        g_autoptr(AtkObject) focused = atk_object_ref_accessible_child(grid, g.cursor());
+        std::vector<std::string> announced;
+        g_signal_connect(grid, "active-descendant-changed",
+                         G_CALLBACK(+[](AtkObject *, gpointer child, gpointer out) {
+                             auto *item = ATK_OBJECT(child);
+                             g_autoptr(AtkStateSet) states = atk_object_ref_state_set(item);
+                             static_cast<std::vector<std::string> *>(out)->push_back(
+                                 std::string(atk_object_get_name(item)) +
+                                 (atk_state_set_contains_state(states, ATK_STATE_FOCUSED)
+                                      ? " focused"
+                                      : " not focused"));
+                         }),
+                         &announced);
+        for (const auto &name : c.removed)
+            g.remove(name);
+        g_signal_handlers_disconnect_by_data(grid, &announced);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(g.cursor(), -1);
+            EXPECT_TRUE(announced.empty());
+        } else {
+            EXPECT_EQ(g.names_at({g.cursor()}), Names{c.expected});
+            bool moved = std::find(c.removed.begin(), c.removed.end(), c.cursor) != c.removed.end();
+            if (moved) {
+                ASSERT_FALSE(announced.empty());
+                EXPECT_EQ(announced.back(), std::string(c.expected) + " focused");
+            } else {
+                EXPECT_TRUE(announced.empty());
+            }
+        }
+        EXPECT_EQ(g.selected(), c.expected_selected);
     }
 }
 

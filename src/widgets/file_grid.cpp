@@ -1,6 +1,7 @@
 #include "widgets/file_grid.h"
 #include "widgets/grid_private.h"
 
+#include <algorithm>
 #include <vector>
 
 // The widget itself: its type, the model's signals, the selection as the
@@ -108,6 +109,7 @@ void row_deleted(GtkTreeModel *, GtkTreePath *path, gpointer data)
     auto *grid = FILE_GRID(data);
     int position = gtk_tree_path_get_indices(path)[0];
     int rows_before = grid_row_count(grid);
+    bool cursor_gone = grid->cursor == position;
     RowSet::Deleted gone = grid->rows->deleted(position);
     shift_positions(grid, position, -1);
     if (gone.item != nullptr)
@@ -117,6 +119,13 @@ void row_deleted(GtkTreeModel *, GtkTreePath *path, gpointer data)
     grid_rows_changed_extent(grid, position, rows_before);
     if (gone.selection_changed)
         grid_selection_changed(grid);
+    // As in GTK's views the cursor stays where it was, on the row that took the
+    // deleted one's place, or the one before when the last row went.
+    if (cursor_gone) {
+        grid->cursor = std::min(position, grid->rows->size() - 1);
+        gtk_widget_queue_draw(GTK_WIDGET(grid));
+        grid_accessible_focus_changed(grid);
+    }
 }
 
 void rows_reordered(GtkTreeModel *, GtkTreePath *parent, GtkTreeIter *, gint *new_order,

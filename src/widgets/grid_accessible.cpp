@@ -446,6 +446,10 @@ void grid_accessible_item_gone(FileGrid *grid, gpointer item, int position)
     item_accessible_detach(ATK_OBJECT(item));
     if (grid->accessible != nullptr)
         g_signal_emit_by_name(grid->accessible, "children-changed::remove", position, item);
+    // A defunct item loses the focus with no word of it; the focus change that
+    // follows tells of the new one. Last, as this may be its last reference.
+    if (grid->focus_item == item)
+        g_clear_object(&grid->focus_item);
 }
 
 void grid_accessible_model_changed(FileGrid *grid, const std::vector<gpointer> &items)
