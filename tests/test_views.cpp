@@ -121,6 +121,62 @@ TEST_F(Views, SwitchingKeepsTheSelectionAndFocusesTheShownView)
     }
 }
 
+int grid_cursor()
+{
+    g_autoptr(GtkTreePath) path = file_grid_get_cursor(b.grid_view);
+    return path != nullptr ? gtk_tree_path_get_indices(path)[0] : -1;
+}
+
+// Whether the grid, as laid out now, shows the whole of `row`'s item.
+bool grid_shows(int row)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle r{};
+    return file_grid_get_item_rect(b.grid_view, path, &r) && r.y >= 0 &&
+           r.y + r.height <= gtk_widget_get_allocated_height(GTK_WIDGET(b.grid_view));
+}
+
+// A grid shown by a switch is ready for the keyboard before it is laid out,
+// and opens where its cursor is rather than at the top.
+TEST_F(Views, TheGridShownByASwitchShowsItsCursorAndTakesKeysAtOnce)
+{
+    TempDir small("small"), large("large");
+    for (const char *name : {"a", "b", "c"})
+        small.file(name, "x");
+    for (int i = 0; i < 300; i++)
+        large.file("file-" + std::to_string(1000 + i), "x");
+    gtk_window_present(GTK_WINDOW(b.window));
+    // The grid was last laid out for three items; the list shows the large folder.
+    auto large_in_the_list = [&](int cursor) {
+        if (shown_view() != "grid")
+            choose_view("grid");
+        ASSERT_TRUE(load_and_wait(small.path, 3));
+        ASSERT_TRUE(wait_painted(GTK_WIDGET(b.grid_view)));
+        choose_view("list");
+        ASSERT_TRUE(load_and_wait(large.path, 300));
+        g_autoptr(GtkTreePath) row = gtk_tree_path_new_from_indices(cursor, -1);
+        gtk_tree_view_set_cursor(b.list_view, row, nullptr, FALSE);
+        ASSERT_TRUE(wait_painted(GTK_WIDGET(b.list_view)));
+    };
+
+    // The list's cursor is the grid's when the grid comes back.
+    large_in_the_list(250);
+    choose_view("grid");
+    EXPECT_EQ(grid_cursor(), 250);
+    ASSERT_TRUE(wait_painted(GTK_WIDGET(b.grid_view)));
+    EXPECT_TRUE(grid_shows(250));
+    EXPECT_EQ(selected_rows(), std::vector<int>{250});
+
+    // End before the grid has been laid out again.
+    large_in_the_list(0);
+    choose_view("grid");
+    EXPECT_TRUE(press_key(GDK_KEY_End));
+    EXPECT_EQ(grid_cursor(), 299);
+    EXPECT_EQ(selected_rows(), std::vector<int>{299});
+    ASSERT_TRUE(wait_painted(GTK_WIDGET(b.grid_view)));
+    EXPECT_TRUE(grid_shows(299));
+}
+
 // The radio group also emits "toggled" for the item switched off, and the user can
 // pick the item that is already checked: neither may touch the views.
 TEST_P(EachView, ToggledWithoutAModeChangeDoesNothing)

@@ -53,6 +53,8 @@ void fit_grid_text()
     g_object_set(b.grid_text, "height", static_cast<int>(MAX(38, lines) * factor), nullptr);
 }
 
+GtkTreePath *cursor_path();
+
 } // namespace
 
 void change_view(GtkCheckMenuItem *item, gpointer mode)
@@ -64,11 +66,15 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
         return;
 
     GList *paths = selected_paths();
+    g_autoptr(GtkTreePath) cursor = cursor_path();
     // While a folder left behind is being emptied neither view holds the
     // model; the one shown takes it once the store is empty.
     if (to_grid && !store_emptying()) {
         hold_store("grid");
         file_grid_select_paths(b.grid_view, paths);
+        // The grid opens where the list stood, not at its top.
+        if (cursor != nullptr)
+            file_grid_set_cursor(b.grid_view, cursor);
     } else if (!store_emptying()) {
         hold_store("list");
         GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);

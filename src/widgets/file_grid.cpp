@@ -63,6 +63,15 @@ void grid_selection_changed(FileGrid *grid)
     grid_accessible_selection_changed(grid);
 }
 
+void grid_scroll_to_laid_out(FileGrid *grid, int position)
+{
+    grid_scroll_to(grid, position);
+    // A layout asked for and not made yet (a new model, perhaps while the grid
+    // was hidden) may differ from the one at hand: scroll again once it is made.
+    if (!grid->measured && position >= 0 && position < grid->rows->size())
+        grid->scroll_pending = position;
+}
+
 void grid_set_cursor_position(FileGrid *grid, int position)
 {
     if (grid->cursor == position)
@@ -449,7 +458,7 @@ gboolean file_grid_get_visible_range(FileGrid *grid, GtkTreePath **start, GtkTre
 void file_grid_scroll_to_path(FileGrid *grid, GtkTreePath *path)
 {
     g_return_if_fail(FILE_IS_GRID(grid));
-    grid_scroll_to(grid, grid_path_position(grid, path));
+    grid_scroll_to_laid_out(grid, grid_path_position(grid, path));
 }
 
 GList *file_grid_get_selected_items(FileGrid *grid)
@@ -525,7 +534,7 @@ void file_grid_set_cursor(FileGrid *grid, GtkTreePath *path)
     int position = grid_path_position(grid, path);
     grid_set_cursor_position(grid, position);
     grid->anchor = position;
-    grid_scroll_to(grid, position);
+    grid_scroll_to_laid_out(grid, position);
 }
 
 GtkTreePath *file_grid_get_cursor(FileGrid *grid)

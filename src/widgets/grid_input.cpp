@@ -27,7 +27,7 @@ void move_cursor(FileGrid *grid, int target, GdkModifierType state)
         changed = grid_select_position(grid, target, true) || changed;
         grid->anchor = target;
     }
-    grid_scroll_to(grid, target);
+    grid_scroll_to_laid_out(grid, target);
     if (changed)
         grid_selection_changed(grid);
 }

@@ -96,6 +96,8 @@ bool grid_select_position(FileGrid *grid, int position, bool selected);
 bool grid_select_range(FileGrid *grid, int from, int to);
 void grid_selection_changed(FileGrid *grid);
 void grid_set_cursor_position(FileGrid *grid, int position);
+// Brings the item into view now, and again after a layout that is pending.
+void grid_scroll_to_laid_out(FileGrid *grid, int position);
 
 // grid_scrolling.cpp: allocation, the adjustments and scrolling for any
 // layout, and the layout's geometry as the other pieces ask for it. Every
