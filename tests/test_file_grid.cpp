@@ -696,6 +696,115 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
     }
 }
 
+// The signal, without arguments, that the grid's class binds to a key; "" for none.
+std::string bound_signal(FileGrid *grid, guint keyval, GdkModifierType modifiers)
+{
+    GtkBindingSet *set = gtk_binding_set_by_class(G_OBJECT_GET_CLASS(grid));
+    for (GtkBindingEntry *e = set->entries; e != nullptr; e = e->set_next)
+        if (e->keyval == keyval && e->modifiers == modifiers && e->signals != nullptr &&
+            e->signals->n_args == 0)
+            return e->signals->signal_name;
+    return "";
+}
+
+TEST(FileGridKeyboard, BindingSignalsToggleClearSelectAndActivate)
+{
+    // Nine items in rows of three. For keys the server's keymap lacks, the
+    // test emits the signal that the class binds to the key.
+    const struct {
+        const char *what;
+        Key key;
+        bool through_x;
+        int cursor_before; // -1: none
+        std::vector<int> selected_before;
+        int cursor;
+        std::vector<int> selected;
+        Names activated;
+    } cases[] = {
+        {"Space selects the cursor item, and opens nothing",
+         {GDK_KEY_space, none},
+         true,
+         4,
+         {1},
+         4,
+         {1, 4},
+         {}},
+        {"Space again unselects it", {GDK_KEY_space, none}, true, 4, {1, 4}, 4, {1}, {}},
+        {"Ctrl+Space toggles too", {GDK_KEY_space, ctrl}, true, 2, {0}, 2, {0, 2}, {}},
+        {"keypad Space toggles", {GDK_KEY_KP_Space, none}, false, 2, {0, 2}, 2, {0}, {}},
+        {"Space without a cursor toggles the first item",
+         {GDK_KEY_space, none},
+         true,
+         -1,
+         {5},
+         0,
+         {0, 5},
+         {}},
+        {"Escape clears the selection and keeps the cursor",
+         {GDK_KEY_Escape, none},
+         true,
+         3,
+         {1, 3, 8},
+         3,
+         {},
+         {}},
+        {"Shift+Ctrl+A clears it too", {GDK_KEY_a, ctrl_shift}, true, 3, {1, 3, 8}, 3, {}, {}},
+        {"Ctrl+A selects every item",
+         {GDK_KEY_a, ctrl},
+         true,
+         6,
+         {2},
+         6,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8},
+         {}},
+        {"Return opens the cursor item once and keeps the selection",
+         {GDK_KEY_Return, none},
+         true,
+         7,
+         {1, 2},
+         7,
+         {1, 2},
+         {"file 007.txt"}},
+        {"keypad Enter opens it", {GDK_KEY_KP_Enter, none}, true, 5, {}, 5, {}, {"file 005.txt"}},
+        {"ISO Enter opens it", {GDK_KEY_ISO_Enter, none}, false, 0, {}, 0, {}, {"file 000.txt"}},
+        {"Return without a cursor opens nothing",
+         {GDK_KEY_Return, none},
+         true,
+         -1,
+         {3},
+         -1,
+         {3},
+         {}},
+    };
+    Grid g(numbered(9));
+    ASSERT_EQ(file_grid_get_columns(g.grid), 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_autoptr(GtkTreePath) at =
+            c.cursor_before >= 0 ? gtk_tree_path_new_from_indices(c.cursor_before, -1) : nullptr;
+        file_grid_set_cursor(g.grid, at);
+        std::vector<std::string> names;
+        for (int row : c.selected_before)
+            names.push_back(g.names_at({row})[0]);
+        g.select(names);
+        g.activated.clear();
+        if (c.through_x) {
+            press(g, c.key.keyval, c.key.modifiers);
+        } else {
+            std::string signal = bound_signal(g.grid, c.key.keyval, c.key.modifiers);
+            ASSERT_FALSE(signal.empty()) << "no binding";
+            gboolean handled = FALSE;
+            if (signal == "activate-cursor-item")
+                g_signal_emit_by_name(g.grid, signal.c_str(), &handled);
+            else
+                g_signal_emit_by_name(g.grid, signal.c_str());
+        }
+        EXPECT_EQ(g.cursor(), c.cursor);
+        EXPECT_EQ(g.selected_rows(), c.selected);
+        EXPECT_EQ(g.activated, c.activated);
+    }
+}
+
 TEST(FileGridKeyboard, TheCursorScrollsIntoViewAndEnterActivates)
 {
     Grid g(numbered(200));
