@@ -290,6 +290,107 @@ TEST_P(KeyboardInView, TypingANameSelectsTheFirstThatStartsWithIt)
     }
 }
 
+// The display's keyboard with a Russian group first, so active, for its
+// scope; the US layout comes back with its end.
+struct RussianGroup {
+    bool ready = false;
+
+    RussianGroup()
+    {
+        g_autofree char *program = g_find_program_in_path("setxkbmap");
+        if (program == nullptr || !setxkbmap("ru,us"))
+            return;
+        ready = pump_until([] { return keycode_of(GDK_KEY_Cyrillic_ef, 0) != 0; });
+    }
+    ~RussianGroup()
+    {
+        if (setxkbmap("us")) {
+            EXPECT_TRUE(pump_until([] { return keycode_of(GDK_KEY_Cyrillic_ef, 0) == 0; }));
+        }
+    }
+    RussianGroup(const RussianGroup &) = delete;
+    RussianGroup &operator=(const RussianGroup &) = delete;
+
+    static bool setxkbmap(const char *layout)
+    {
+        const char *argv[] = {"setxkbmap", "-layout", layout, nullptr};
+        int status = -1;
+        return g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+               g_spawn_check_wait_status(status, nullptr);
+    }
+    // The key that gives `keyval` in `group`; 0 when none does.
+    static guint keycode_of(guint keyval, int group)
+    {
+        g_autofree GdkKeymapKey *keys = nullptr;
+        int n = 0;
+        GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+        if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n))
+            return 0;
+        for (int i = 0; i < n; i++)
+            if (keys[i].group == group && keys[i].level == 0)
+                return keys[i].keycode;
+        return 0;
+    }
+};
+
+// What the view shown was given: the keyvals of the key presses that reached it.
+struct KeyvalsSeen {
+    std::vector<guint> keyvals;
+    GtkWidget *view;
+    gulong handler;
+
+    explicit KeyvalsSeen(GtkWidget *widget) : view(widget)
+    {
+        handler = g_signal_connect(
+            view, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *event, gpointer out) {
+                static_cast<KeyvalsSeen *>(out)->keyvals.push_back(event->keyval);
+                return FALSE;
+            }),
+            this);
+    }
+    ~KeyvalsSeen() { g_signal_handler_disconnect(view, handler); }
+    KeyvalsSeen(const KeyvalsSeen &) = delete;
+    KeyvalsSeen &operator=(const KeyvalsSeen &) = delete;
+};
+
+// Ctrl with the key that is "a" on a US keyboard, through the X server, while
+// the Russian group makes its keyval "ф".
+TEST_P(KeyboardInView, CtrlAWithARussianGroupActiveSelectsAll)
+{
+    GtkWidget *view = focused_view(GetParam());
+    select_names({"server-0002.log"});
+    RussianGroup russian;
+    ASSERT_TRUE(russian.ready) << "setxkbmap (x11-xkb-utils, tools/setup.sh) gave no Russian group";
+    guint key = RussianGroup::keycode_of(GDK_KEY_a, 1);
+    ASSERT_NE(key, 0u);
+    KeyvalsSeen seen(view);
+    ASSERT_TRUE(xdotool({"key", "ctrl+" + std::to_string(key)}));
+    sync_display();
+    ASSERT_FALSE(seen.keyvals.empty()) << "the key did not reach the view";
+    EXPECT_EQ(seen.keyvals.back(), static_cast<guint>(GDK_KEY_Cyrillic_ef));
+    EXPECT_EQ(selected_rows().size(), 401u);
+}
+
+TEST_P(KeyboardInView, CtrlCWithARussianGroupActiveCopiesTheSelection)
+{
+    GTEST_SKIP() << "the window's command keys compare keyvals, so Ctrl+C does not follow the "
+                    "keyboard layout yet: later work";
+    focused_view(GetParam());
+    select_names({"server-0007.log", "server-0008.log"});
+    RussianGroup russian;
+    ASSERT_TRUE(russian.ready) << "setxkbmap (x11-xkb-utils, tools/setup.sh) gave no Russian group";
+    guint key = RussianGroup::keycode_of(GDK_KEY_c, 1);
+    ASSERT_NE(key, 0u);
+    ASSERT_TRUE(xdotool({"key", "ctrl+" + std::to_string(key)}));
+    sync_display();
+    g_auto(GStrv) uris = gtk_clipboard_wait_for_uris(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(uris, nullptr);
+    std::vector<std::string> offered(uris, uris + g_strv_length(uris));
+    EXPECT_EQ(offered, (std::vector<std::string>{uri_of(tree / "server-0007.log"),
+                                                 uri_of(tree / "server-0008.log")}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, KeyboardInView, testing::Values("grid", "list"),
                          [](const testing::TestParamInfo<const char *> &instance) {
                              return std::string(instance.param);
