@@ -19,7 +19,7 @@ enum { PROP_0, PROP_HADJUSTMENT, PROP_VADJUSTMENT, PROP_HSCROLL_POLICY, PROP_VSC
 static void file_grid_scrollable_init(GtkScrollableInterface *) {}
 static void file_grid_cell_layout_init(GtkCellLayoutIface *iface);
 
-G_DEFINE_TYPE_WITH_CODE(FileGrid, file_grid, GTK_TYPE_WIDGET,
+G_DEFINE_TYPE_WITH_CODE(FileGrid, file_grid, GTK_TYPE_CONTAINER,
                         G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, file_grid_scrollable_init)
                             G_IMPLEMENT_INTERFACE(GTK_TYPE_CELL_LAYOUT, file_grid_cell_layout_init))
 
@@ -170,6 +170,11 @@ void row_changed(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *, gpointer data
         gtk_widget_queue_draw(GTK_WIDGET(grid));
 }
 
+void sort_changed(GtkTreeSortable *, gpointer data)
+{
+    list_show_sort(FILE_GRID(data));
+}
+
 // Every row of the old model is forgotten, every accessible item of it defunct.
 void follow_model(FileGrid *grid, GtkTreeModel *model)
 {
@@ -263,6 +268,10 @@ void file_grid_dispose(GObject *object)
     }
     g_clear_object(&grid->area_context);
     g_clear_object(&grid->area);
+    for (ListColumn &column : *grid->list_columns) {
+        g_clear_object(&column.context);
+        g_clear_object(&column.area);
+    }
     g_clear_pointer(&grid->drag_targets, gtk_target_list_unref);
     G_OBJECT_CLASS(file_grid_parent_class)->dispose(object);
 }
@@ -271,12 +280,81 @@ void file_grid_finalize(GObject *object)
 {
     auto *grid = FILE_GRID(object);
     delete grid->rows;
+    delete grid->list_columns;
     G_OBJECT_CLASS(file_grid_parent_class)->finalize(object);
 }
 
 GtkCellArea *file_grid_get_area(GtkCellLayout *layout)
 {
     return FILE_GRID(layout)->area;
+}
+
+void file_grid_forall(GtkContainer *container, gboolean, GtkCallback callback, gpointer data)
+{
+    auto *grid = FILE_GRID(container);
+    // A callback may remove the button it is given.
+    std::vector<GtkWidget *> buttons;
+    for (const ListColumn &column : *grid->list_columns)
+        if (column.button != nullptr)
+            buttons.push_back(column.button);
+    for (GtkWidget *button : buttons)
+        callback(button, data);
+}
+
+void file_grid_remove(GtkContainer *container, GtkWidget *child)
+{
+    auto *grid = FILE_GRID(container);
+    for (ListColumn &column : *grid->list_columns) {
+        if (column.button != child)
+            continue;
+        gtk_widget_unparent(child);
+        column.button = column.arrow = nullptr;
+    }
+}
+
+void header_clicked(GtkButton *button, gpointer data)
+{
+    auto *grid = FILE_GRID(data);
+    if (grid->model == nullptr || !GTK_IS_TREE_SORTABLE(grid->model))
+        return;
+    for (const ListColumn &column : *grid->list_columns) {
+        if (column.button != GTK_WIDGET(button) || column.sort_id < 0)
+            continue;
+        auto *sortable = GTK_TREE_SORTABLE(grid->model);
+        int sort_id = 0;
+        GtkSortType order = GTK_SORT_ASCENDING;
+        bool same = gtk_tree_sortable_get_sort_column_id(sortable, &sort_id, &order) &&
+                    sort_id == column.sort_id;
+        gtk_tree_sortable_set_sort_column_id(
+            sortable, column.sort_id,
+            same && order == GTK_SORT_ASCENDING ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
+    }
+}
+
+const ListColumn *column_at(FileGrid *grid, int column)
+{
+    if (column < 0 || column >= static_cast<int>(grid->list_columns->size()))
+        return nullptr;
+    return &(*grid->list_columns)[static_cast<size_t>(column)];
+}
+
+char *area_text(FileGrid *grid, GtkCellArea *area, GtkTreeIter *iter)
+{
+    gtk_cell_area_apply_attributes(area, grid->model, iter, FALSE, FALSE);
+    GString *text = g_string_new(nullptr);
+    g_autoptr(GList) cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(area));
+    for (GList *l = cells; l != nullptr; l = l->next) {
+        if (!GTK_IS_CELL_RENDERER_TEXT(l->data))
+            continue;
+        g_autofree char *shown = nullptr;
+        g_object_get(l->data, "text", &shown, nullptr);
+        if (shown == nullptr || *shown == '\0')
+            continue;
+        if (text->len > 0)
+            g_string_append_c(text, ' ');
+        g_string_append(text, shown);
+    }
+    return g_string_free(text, FALSE);
 }
 
 } // namespace
@@ -295,6 +373,8 @@ static void file_grid_class_init(FileGridClass *klass)
     object_class->dispose = file_grid_dispose;
     object_class->finalize = file_grid_finalize;
     widget_class->realize = file_grid_realize;
+    GTK_CONTAINER_CLASS(klass)->forall = file_grid_forall;
+    GTK_CONTAINER_CLASS(klass)->remove = file_grid_remove;
     grid_scrolling_class_init(widget_class);
     grid_draw_class_init(widget_class);
     grid_input_class_init(widget_class);
@@ -332,6 +412,7 @@ static void file_grid_init(FileGrid *grid)
     grid->row_spacing = 6;
     grid->selection_mode = GTK_SELECTION_SINGLE;
     grid->rows = new RowSet();
+    grid->list_columns = new std::vector<ListColumn>();
     grid->cursor = grid->anchor = grid->press_row = grid->scroll_pending = -1;
     grid_set_adjustment(grid, &grid->hadjustment, nullptr);
     grid_set_adjustment(grid, &grid->vadjustment, nullptr);
@@ -340,6 +421,136 @@ static void file_grid_init(FileGrid *grid)
 GtkWidget *file_grid_new()
 {
     return GTK_WIDGET(g_object_new(FILE_TYPE_GRID, nullptr));
+}
+
+GtkWidget *file_grid_new_list()
+{
+    auto *grid = FILE_GRID(g_object_new(FILE_TYPE_GRID, nullptr));
+    grid->layout = &list_item_layout;
+    grid->margin = grid->column_spacing = grid->row_spacing = 0;
+    return GTK_WIDGET(grid);
+}
+
+int file_grid_append_column(FileGrid *grid, const char *title, int sort_column_id, int width)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), -1);
+    g_return_val_if_fail(grid->layout == &list_item_layout, -1);
+    ListColumn column{};
+    column.area = GTK_CELL_AREA(g_object_ref_sink(gtk_cell_area_box_new()));
+    column.context = gtk_cell_area_create_context(column.area);
+    column.sort_id = sort_column_id;
+    column.fixed_width = width;
+    column.button = gtk_button_new();
+    // The view keeps the keyboard; the header is for the pointer, as a tree view's is.
+    gtk_widget_set_can_focus(column.button, FALSE);
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    GtkWidget *label = gtk_label_new(title);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    column.arrow = gtk_image_new();
+    gtk_box_pack_end(GTK_BOX(box), column.arrow, FALSE, FALSE, 0);
+    gtk_widget_show(label);
+    gtk_widget_show(box);
+    gtk_container_add(GTK_CONTAINER(column.button), box);
+    gtk_widget_set_parent(column.button, GTK_WIDGET(grid));
+    gtk_widget_show(column.button);
+    gtk_widget_set_no_show_all(column.arrow, TRUE);
+    g_signal_connect_object(column.button, "clicked", G_CALLBACK(header_clicked), grid,
+                            static_cast<GConnectFlags>(0));
+    grid->list_columns->push_back(column);
+    list_show_sort(grid);
+    grid_invalidate_layout(grid);
+    return static_cast<int>(grid->list_columns->size()) - 1;
+}
+
+int file_grid_get_n_list_columns(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), 0);
+    return static_cast<int>(grid->list_columns->size());
+}
+
+GtkCellArea *file_grid_get_column_area(FileGrid *grid, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    const ListColumn *c = column_at(grid, column);
+    g_return_val_if_fail(c != nullptr, nullptr);
+    return c->area;
+}
+
+GtkWidget *file_grid_get_column_button(FileGrid *grid, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    const ListColumn *c = column_at(grid, column);
+    g_return_val_if_fail(c != nullptr, nullptr);
+    return c->button;
+}
+
+void file_grid_set_column_width(FileGrid *grid, int column, int width)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    g_return_if_fail(column_at(grid, column) != nullptr);
+    (*grid->list_columns)[static_cast<size_t>(column)].fixed_width = width;
+    grid_invalidate_layout(grid);
+}
+
+int file_grid_get_column_width(FileGrid *grid, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), 0);
+    const ListColumn *c = column_at(grid, column);
+    g_return_val_if_fail(c != nullptr, 0);
+    return c->width;
+}
+
+gboolean file_grid_get_cell_rect(FileGrid *grid, GtkTreePath *path, int column,
+                                 GdkRectangle *rect)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), FALSE);
+    const ListColumn *c = column_at(grid, column);
+    int position = grid_path_position(grid, path);
+    if (c == nullptr || position < 0 || grid->columns == 0)
+        return FALSE;
+    GdkRectangle row = grid_widget_rect(grid, position);
+    *rect = GdkRectangle{row.x + c->x, row.y, c->width, row.height};
+    return TRUE;
+}
+
+gboolean file_grid_get_renderer_rect(FileGrid *grid, GtkTreePath *path, GtkCellRenderer *cell,
+                                     GdkRectangle *rect)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), FALSE);
+    int position = grid_path_position(grid, path);
+    GtkTreeIter iter;
+    if (position < 0 || grid->columns == 0 || !grid->rows->iter_at(position, &iter))
+        return FALSE;
+    grid_ensure_measured(grid);
+    GdkRectangle box = grid_widget_rect(grid, position);
+    GtkCellArea *area = grid->area;
+    GtkCellAreaContext *context = grid->area_context;
+    GdkRectangle cells{box.x + grid_item_padding, box.y + grid_item_padding, grid->cells_width,
+                       grid->cells_height};
+    for (const ListColumn &column : *grid->list_columns) {
+        if (gtk_cell_area_has_renderer(column.area, cell)) {
+            area = column.area;
+            context = column.context;
+            cells = GdkRectangle{box.x + column.x, box.y, column.width, box.height};
+        }
+    }
+    if (!gtk_cell_area_has_renderer(area, cell))
+        return FALSE;
+    gtk_cell_area_apply_attributes(area, grid->model, &iter, FALSE, FALSE);
+    gtk_cell_area_get_cell_allocation(area, context, GTK_WIDGET(grid), cell, &cells, rect);
+    return TRUE;
+}
+
+char *file_grid_cell_text(FileGrid *grid, GtkTreePath *path, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    const ListColumn *c = column_at(grid, column);
+    GtkTreeIter iter;
+    if (c == nullptr || !grid->rows->iter_at(grid_path_position(grid, path), &iter))
+        return nullptr;
+    return area_text(grid, c->area, &iter);
 }
 
 void file_grid_set_model(FileGrid *grid, GtkTreeModel *model)
@@ -370,7 +581,11 @@ void file_grid_set_model(FileGrid *grid, GtkTreeModel *model)
             g_signal_connect(model, "rows-reordered", G_CALLBACK(rows_reordered), grid);
         grid->model_handlers[3] =
             g_signal_connect(model, "row-changed", G_CALLBACK(row_changed), grid);
+        if (GTK_IS_TREE_SORTABLE(model))
+            grid->model_handlers[4] = g_signal_connect(model, "sort-column-changed",
+                                                       G_CALLBACK(sort_changed), grid);
     }
+    list_show_sort(grid);
     if (grid->vadjustment != nullptr)
         gtk_adjustment_set_value(grid->vadjustment, 0);
     grid_invalidate_layout(grid);
@@ -573,15 +788,10 @@ char *file_grid_item_text(FileGrid *grid, GtkTreePath *path)
     GtkTreeIter iter;
     if (!grid->rows->iter_at(grid_path_position(grid, path), &iter))
         return nullptr;
-    gtk_cell_area_apply_attributes(grid->area, grid->model, &iter, FALSE, FALSE);
     GString *text = g_string_new(nullptr);
-    g_autoptr(GList) cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(grid->area));
-    for (GList *l = cells; l != nullptr; l = l->next) {
-        if (!GTK_IS_CELL_RENDERER_TEXT(l->data))
-            continue;
-        g_autofree char *shown = nullptr;
-        g_object_get(l->data, "text", &shown, nullptr);
-        if (shown == nullptr || *shown == '\0')
+    for (GtkCellArea *area : grid_areas(grid)) {
+        g_autofree char *shown = area_text(grid, area, &iter);
+        if (*shown == '\0')
             continue;
         if (text->len > 0)
             g_string_append_c(text, ' ');

@@ -1,6 +1,8 @@
 // A grid of the rows of a list model, one fixed-size item per row, that
 // measures and draws only what is on screen and keeps nothing per row, so
-// that a folder of any size streams in and scrolls at the same cost.
+// that a folder of any size streams in and scrolls at the same cost. Made
+// with `file_grid_new_list` it lays the same items out as a list of rows in
+// columns instead, with the same selection, cursor, keys and clicks.
 //
 // The model's iterators must persist while their rows live, and identify a
 // row by `user_data` (a GtkListStore does both).
@@ -11,9 +13,31 @@
 G_BEGIN_DECLS
 
 #define FILE_TYPE_GRID (file_grid_get_type())
-G_DECLARE_FINAL_TYPE(FileGrid, file_grid, FILE, GRID, GtkWidget)
+G_DECLARE_FINAL_TYPE(FileGrid, file_grid, FILE, GRID, GtkContainer)
 
 GtkWidget *file_grid_new();
+GtkWidget *file_grid_new_list();
+
+// The list's columns, left to right (right to left in a right-to-left
+// locale). Each has an area to pack its cells in and set their data
+// functions on, and a header button titled `title`; clicking it sorts a
+// sortable model by `sort_column_id` (ascending, or the other way round when
+// already sorted by it), and its arrow shows the model's order. A width of
+// -1 shares what the fixed widths leave.
+int file_grid_append_column(FileGrid *grid, const char *title, int sort_column_id, int width);
+int file_grid_get_n_list_columns(FileGrid *grid);
+GtkCellArea *file_grid_get_column_area(FileGrid *grid, int column);
+GtkWidget *file_grid_get_column_button(FileGrid *grid, int column);
+void file_grid_set_column_width(FileGrid *grid, int column, int width);
+// As allocated: the width of a column, and of the cells of `column` in the row at `path`.
+int file_grid_get_column_width(FileGrid *grid, int column);
+gboolean file_grid_get_cell_rect(FileGrid *grid, GtkTreePath *path, int column,
+                                 GdkRectangle *rect);
+// Where `cell` draws in the item at `path`, in either layout.
+gboolean file_grid_get_renderer_rect(FileGrid *grid, GtkTreePath *path, GtkCellRenderer *cell,
+                                     GdkRectangle *rect);
+// The texts a list row's cells of `column` show, joined by spaces.
+char *file_grid_cell_text(FileGrid *grid, GtkTreePath *path, int column);
 
 void file_grid_set_model(FileGrid *grid, GtkTreeModel *model);
 GtkTreeModel *file_grid_get_model(FileGrid *grid);

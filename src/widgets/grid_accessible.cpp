@@ -9,10 +9,10 @@
 // state changed, never by a walk over the rows.
 
 struct FileGridAccessible {
-    GtkWidgetAccessible parent_instance;
+    GtkContainerAccessible parent_instance;
 };
 struct FileGridAccessibleClass {
-    GtkWidgetAccessibleClass parent_class;
+    GtkContainerAccessibleClass parent_class;
 };
 
 struct FileGridItem {
@@ -32,7 +32,7 @@ static void file_grid_item_component_init(AtkComponentIface *iface);
 static void file_grid_item_action_init(AtkActionIface *iface);
 
 GType file_grid_accessible_get_type();
-G_DEFINE_TYPE_WITH_CODE(FileGridAccessible, file_grid_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
+G_DEFINE_TYPE_WITH_CODE(FileGridAccessible, file_grid_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION,
                                               file_grid_accessible_selection_init)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT,

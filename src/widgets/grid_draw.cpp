@@ -14,10 +14,16 @@ gboolean file_grid_draw(GtkWidget *widget, cairo_t *cr)
     int width = gtk_widget_get_allocated_width(widget);
     int height = gtk_widget_get_allocated_height(widget);
     gtk_render_background(style, cr, 0, 0, width, height);
+    for (const ListColumn &column : *grid->list_columns)
+        gtk_container_propagate_draw(GTK_CONTAINER(grid), column.button, cr);
     if (grid->model == nullptr || grid->columns == 0)
         return FALSE;
     grid_ensure_measured(grid);
 
+    // Rows scroll under the header, never over it.
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, grid->header_height, width, height - grid->header_height);
+    cairo_clip(cr);
     GdkRectangle clip{0, 0, width, height};
     gdk_cairo_get_clip_rectangle(cr, &clip);
     double top = grid_scroll_y(grid) + clip.y;
@@ -45,6 +51,7 @@ gboolean file_grid_draw(GtkWidget *widget, cairo_t *cr)
         gtk_render_frame(style, cr, x0, y0, w, h);
         gtk_style_context_restore(style);
     }
+    cairo_restore(cr);
     return FALSE;
 }
 
@@ -76,12 +83,11 @@ void grid_draw_item(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, int position
     }
     gtk_style_context_restore(style);
 
-    gtk_cell_area_apply_attributes(grid->area, grid->model, iter, FALSE, FALSE);
     int flags = selected ? GTK_CELL_RENDERER_SELECTED : 0;
     if (focused)
         flags |= GTK_CELL_RENDERER_FOCUSED;
     gtk_style_context_save(style);
     gtk_style_context_set_state(style, state);
-    grid->layout->draw_cells(grid, cr, box, static_cast<GtkCellRendererState>(flags), focused);
+    grid->layout->draw_cells(grid, cr, iter, box, static_cast<GtkCellRendererState>(flags), focused);
     gtk_style_context_restore(style);
 }

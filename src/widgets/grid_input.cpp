@@ -81,6 +81,8 @@ gboolean grid_move_cursor(FileGrid *grid, GtkMovementStep step, int count)
             target = last; // from the row above a short last row, to its last item
         break;
     case GTK_MOVEMENT_VISUAL_POSITIONS:
+        if (!grid->layout->across)
+            return FALSE; // a list's rows have no neighbours beside them
         target = cursor < 0 ? 0 : cursor + ((count < 0) != rtl ? -1 : 1);
         break;
     case GTK_MOVEMENT_LOGICAL_POSITIONS:
@@ -324,9 +326,10 @@ gboolean file_grid_motion(GtkWidget *widget, GdkEventMotion *event)
         return FALSE;
     if (grid->rubber) {
         // Beyond the top or bottom edge the band scrolls the view along.
+        double top = grid->header_height;
         double height = gtk_widget_get_allocated_height(widget);
-        if (grid->vadjustment != nullptr && (event->y < 0 || event->y > height)) {
-            double overshoot = event->y < 0 ? event->y : event->y - height;
+        if (grid->vadjustment != nullptr && (event->y < top || event->y > height)) {
+            double overshoot = event->y < top ? event->y - top : event->y - height;
             gtk_adjustment_set_value(grid->vadjustment,
                                      gtk_adjustment_get_value(grid->vadjustment) + overshoot);
         }

@@ -149,9 +149,10 @@ void preferred_height(FileGrid *grid, int *minimum, int *natural)
     *natural = *minimum;
 }
 
-void draw_cells(FileGrid *grid, cairo_t *cr, GdkRectangle box, GtkCellRendererState flags,
-                bool focused)
+void draw_cells(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, GdkRectangle box,
+                GtkCellRendererState flags, bool focused)
 {
+    gtk_cell_area_apply_attributes(grid->area, grid->model, iter, FALSE, FALSE);
     GdkRectangle cells{box.x + grid_item_padding, box.y + grid_item_padding, grid->cells_width,
                        grid->cells_height};
     // The area draws the focus ring itself, around its cells, as an icon view's does.
@@ -173,4 +174,5 @@ const ItemLayout grid_item_layout = {
     .preferred_width = preferred_width,
     .preferred_height = preferred_height,
     .draw_cells = draw_cells,
+    .across = true,
 };

@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "widgets/row_set.h"
 
 // Beside file_grid.h, which the pieces include too; declared again here so
@@ -20,8 +22,9 @@ constexpr int grid_item_padding = 6;
 // are in content coordinates (the widget's, plus the scroll offsets). Items
 // sit in rows of `columns` each, so a row step moves by `columns` items.
 struct ItemLayout {
-    void (*measure)(FileGrid *grid);               // sets `cells_width` and `cells_height`
-    int (*columns_for)(FileGrid *grid, int width); // items side by side at this width
+    void (*measure)(FileGrid *grid); // sets `cells_width` and `cells_height`
+    // Items side by side at this width; the layout places its own parts for it too.
+    int (*columns_for)(FileGrid *grid, int width);
     GdkRectangle (*rect)(FileGrid *grid, int position);
     int (*position_at)(FileGrid *grid, double x, double y); // -1 between items
     // The first and last rows of items that a band of content y from top to bottom touches.
@@ -31,22 +34,36 @@ struct ItemLayout {
     int (*row_pitch)(FileGrid *grid);
     void (*preferred_width)(FileGrid *grid, int *minimum, int *natural);
     void (*preferred_height)(FileGrid *grid, int *minimum, int *natural);
-    // The cells of an item in `box`, the model's attributes already applied,
-    // under the style state the item is drawn in.
-    void (*draw_cells)(FileGrid *grid, cairo_t *cr, GdkRectangle box, GtkCellRendererState flags,
-                       bool focused);
+    // The cells of the row at `iter` in `box`, under the style state the item is drawn in.
+    void (*draw_cells)(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, GdkRectangle box,
+                       GtkCellRendererState flags, bool focused);
+    bool across; // whether Left and Right step between items
 };
 
 extern const ItemLayout grid_item_layout;
+extern const ItemLayout list_item_layout;
+
+// A column of the list layout: its cells, drawn by an area of their own, and
+// the header button that sorts by it.
+struct ListColumn {
+    GtkCellArea *area;
+    GtkCellAreaContext *context;
+    GtkWidget *button;
+    GtkWidget *arrow;
+    int sort_id;
+    int fixed_width; // -1: the column takes the width the others leave
+    int x;           // as allocated, in content coordinates
+    int width;
+};
 
 struct _FileGrid {
-    GtkWidget parent_instance;
+    GtkContainer parent_instance;
 
     const ItemLayout *layout;
     GtkTreeModel *model;
     RowSet *rows; // every row of `model`, with the selected ones marked
     char *(*describe)(GtkTreeModel *model, GtkTreeIter *iter);
-    gulong model_handlers[4];
+    gulong model_handlers[5];
     GtkCellArea *area;
     GtkCellAreaContext *area_context;
     GtkAdjustment *hadjustment;
@@ -64,6 +81,9 @@ struct _FileGrid {
     int cells_width;
     int cells_height;
     int columns; // 0 until allocated
+
+    std::vector<ListColumn> *list_columns; // the list layout's, else empty
+    int header_height;                    // of the list's header buttons, above the content
 
     int cursor; // positions, -1 for none
     int anchor;
@@ -105,8 +125,11 @@ void grid_scroll_to_laid_out(FileGrid *grid, int position);
 // from its position alone.
 void grid_scrolling_class_init(GtkWidgetClass *widget_class);
 int grid_row_count(FileGrid *grid);
+// The content coordinates at the widget's left and top edges: the scroll
+// offsets, less the header above the content.
 double grid_scroll_x(FileGrid *grid);
 double grid_scroll_y(FileGrid *grid);
+int grid_view_height(FileGrid *grid); // of the content shown, below the header
 GdkRectangle grid_content_rect(FileGrid *grid, int position); // in content coordinates
 GdkRectangle grid_widget_rect(FileGrid *grid, int position);  // in the widget's
 int grid_position_at(FileGrid *grid, double x, double y);
@@ -119,6 +142,11 @@ void grid_scroll_to(FileGrid *grid, int position);
 void grid_set_adjustment(FileGrid *grid, GtkAdjustment **slot, GtkAdjustment *adjustment);
 // After rows came or went at `position`, when there were `rows_before` rows of items.
 void grid_rows_changed_extent(FileGrid *grid, int position, int rows_before);
+
+// list_layout.cpp: the header and its buttons, and which areas draw a row's cells.
+void list_allocate_header(FileGrid *grid);
+void list_show_sort(FileGrid *grid);
+std::vector<GtkCellArea *> grid_areas(FileGrid *grid);
 
 // grid_input.cpp
 void grid_input_class_init(GtkWidgetClass *widget_class);

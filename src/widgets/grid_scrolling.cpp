@@ -12,7 +12,7 @@ void configure_adjustments(FileGrid *grid)
 {
     auto *widget = GTK_WIDGET(grid);
     double width = gtk_widget_get_allocated_width(widget);
-    double height = gtk_widget_get_allocated_height(widget);
+    double height = grid_view_height(grid);
     if (grid->hadjustment != nullptr) {
         double upper = std::max<double>(width, grid->layout->content_width(grid));
         gtk_adjustment_configure(grid->hadjustment,
@@ -39,6 +39,7 @@ void file_grid_size_allocate(GtkWidget *widget, GtkAllocation *allocation)
                                allocation->width, allocation->height);
     grid_ensure_measured(grid);
     grid->columns = grid->layout->columns_for(grid, allocation->width);
+    list_allocate_header(grid);
     configure_adjustments(grid);
     if (grid->scroll_pending >= 0) {
         int pending = grid->scroll_pending;
@@ -94,7 +95,13 @@ double grid_scroll_x(FileGrid *grid)
 
 double grid_scroll_y(FileGrid *grid)
 {
-    return grid->vadjustment != nullptr ? gtk_adjustment_get_value(grid->vadjustment) : 0;
+    double value = grid->vadjustment != nullptr ? gtk_adjustment_get_value(grid->vadjustment) : 0;
+    return value - grid->header_height;
+}
+
+int grid_view_height(FileGrid *grid)
+{
+    return std::max(0, gtk_widget_get_allocated_height(GTK_WIDGET(grid)) - grid->header_height);
 }
 
 GdkRectangle grid_content_rect(FileGrid *grid, int position)
@@ -112,7 +119,7 @@ GdkRectangle grid_widget_rect(FileGrid *grid, int position)
 
 int grid_position_at(FileGrid *grid, double x, double y)
 {
-    if (grid->columns == 0)
+    if (grid->columns == 0 || y < grid->header_height)
         return -1;
     int position =
         grid->layout->position_at(grid, x + grid_scroll_x(grid), y + grid_scroll_y(grid));
@@ -129,8 +136,8 @@ bool grid_visible_positions(FileGrid *grid, int *first, int *last)
     int n_rows = grid->rows->size();
     if (grid->columns == 0 || n_rows == 0)
         return false;
-    double top = grid_scroll_y(grid);
-    double bottom = top + gtk_widget_get_allocated_height(GTK_WIDGET(grid)) - 1;
+    double top = grid_scroll_y(grid) + grid->header_height;
+    double bottom = top + grid_view_height(grid) - 1;
     int first_row = 0, last_row = 0;
     grid_rows_between(grid, top, bottom, &first_row, &last_row);
     if (first_row > last_row)
@@ -142,8 +149,7 @@ bool grid_visible_positions(FileGrid *grid, int *first, int *last)
 
 int grid_page_rows(FileGrid *grid)
 {
-    return std::max(1, gtk_widget_get_allocated_height(GTK_WIDGET(grid)) /
-                           grid->layout->row_pitch(grid));
+    return std::max(1, grid_view_height(grid) / grid->layout->row_pitch(grid));
 }
 
 void grid_ensure_measured(FileGrid *grid)
