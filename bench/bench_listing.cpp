@@ -263,8 +263,8 @@ bool laid_out()
 {
     GtkTreePath *first = nullptr;
     GtkTreePath *last = nullptr;
-    bool shown = grid_shown() ? file_grid_get_visible_range(b.grid_view, &first, &last)
-                              : gtk_tree_view_get_visible_range(b.list_view, &first, &last);
+    bool shown =
+        file_grid_get_visible_range(grid_shown() ? b.grid_view : b.list_view, &first, &last);
     gtk_tree_path_free(first);
     gtk_tree_path_free(last);
     return shown;
@@ -403,8 +403,7 @@ void press_key(guint keyval, GdkModifierType state)
 void wheel_down()
 {
     GtkWidget *view = shown_view();
-    GdkWindow *window = grid_shown() ? gtk_widget_get_window(view)
-                                     : gtk_tree_view_get_bin_window(b.list_view);
+    GdkWindow *window = gtk_widget_get_window(view);
     GdkEvent *event = gdk_event_new(GDK_SCROLL);
     event->scroll.window = GDK_WINDOW(g_object_ref(window));
     event->scroll.time = GDK_CURRENT_TIME;

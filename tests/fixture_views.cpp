@@ -59,9 +59,8 @@ std::vector<int> rows_of_paths(GList *paths)
 
 std::vector<int> selected_in(const std::string &mode)
 {
-    auto rows = mode == "grid" ? rows_of_paths(file_grid_get_selected_items(b.grid_view))
-                               : rows_of_paths(gtk_tree_selection_get_selected_rows(
-                                     gtk_tree_view_get_selection(b.list_view), nullptr));
+    auto rows =
+        rows_of_paths(file_grid_get_selected_items(mode == "grid" ? b.grid_view : b.list_view));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -82,18 +81,11 @@ std::vector<std::string> selected_in_view_order()
 
 void select_rows(const std::vector<int> &rows)
 {
-    bool grid = shown_view() == "grid";
-    GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
-    if (grid)
-        file_grid_unselect_all(b.grid_view);
-    else
-        gtk_tree_selection_unselect_all(list_selection);
+    FileGrid *view = shown_view() == "grid" ? b.grid_view : b.list_view;
+    file_grid_unselect_all(view);
     for (int row : rows) {
         g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-        if (grid)
-            file_grid_select_path(b.grid_view, path);
-        else
-            gtk_tree_selection_select_path(list_selection, path);
+        file_grid_select_path(view, path);
     }
 }
 

@@ -295,11 +295,9 @@ std::string clipboard_text()
 
 // ---- Real input events ---------------------------------------------------------------------
 
-// The window that receives a view's button events: the bin window of either view.
+// The window that receives a view's button events.
 GdkWindow *bin_window(GtkWidget *view)
 {
-    if (GTK_IS_TREE_VIEW(view))
-        return gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view));
     GdkWindow *outer = gtk_widget_get_window(view);
     for (GList *l = gdk_window_peek_children(outer); l != nullptr; l = l->next) {
         gpointer owner = nullptr;
@@ -315,27 +313,15 @@ bool row_point(int row, int *x, int *y)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle r;
-    if (shown_view() == "grid") {
-        // file_grid_get_path_at_pos takes these same coordinates.
-        if (!file_grid_get_item_rect(b.grid_view, path, &r) || r.width <= 0)
-            return false;
-        *x = r.x + r.width / 2;
-        *y = r.y + r.height / 3;
-        g_autoptr(GtkTreePath) hit = file_grid_get_path_at_pos(b.grid_view, *x, *y);
-        return hit != nullptr && gtk_tree_path_compare(hit, path) == 0;
-    }
-    gtk_tree_view_get_background_area(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0),
-                                      &r);
-    if (r.height <= 0)
+    bool grid = shown_view() == "grid";
+    FileGrid *view = grid ? b.grid_view : b.list_view;
+    // file_grid_get_path_at_pos takes these same coordinates.
+    if (!file_grid_get_item_rect(view, path, &r) || r.width <= 0)
         return false;
-    *x = r.x + 30;
-    *y = r.y + r.height / 2;
-    GtkTreePath *hit = nullptr;
-    if (!gtk_tree_view_get_path_at_pos(b.list_view, *x, *y, &hit, nullptr, nullptr, nullptr))
-        return false;
-    bool same = gtk_tree_path_compare(hit, path) == 0;
-    gtk_tree_path_free(hit);
-    return same;
+    *x = grid ? r.x + r.width / 2 : r.x + 30;
+    *y = grid ? r.y + r.height / 3 : r.y + r.height / 2;
+    g_autoptr(GtkTreePath) hit = file_grid_get_path_at_pos(view, *x, *y);
+    return hit != nullptr && gtk_tree_path_compare(hit, path) == 0;
 }
 
 // A point of the shown view's bin window that no item covers.
@@ -346,16 +332,8 @@ bool empty_point(int *x, int *y)
     int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
     *x = width - 12;
     *y = height - 12;
-    if (shown_view() == "grid") {
-        g_autoptr(GtkTreePath) path = file_grid_get_path_at_pos(b.grid_view, *x, *y);
-        return path == nullptr;
-    }
-    GtkTreePath *path = nullptr;
-    if (gtk_tree_view_get_path_at_pos(b.list_view, *x, *y, &path, nullptr, nullptr, nullptr)) {
-        gtk_tree_path_free(path);
-        return false;
-    }
-    return true;
+    g_autoptr(GtkTreePath) path = file_grid_get_path_at_pos(FILE_GRID(view), *x, *y);
+    return path == nullptr;
 }
 
 struct Press {
@@ -1164,8 +1142,7 @@ TEST_F(Commands, RightClickPositionIsTruncatedTowardZero)
     ASSERT_TRUE(pump_until([&] { return row_point(0, &x, &y); }));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_from_indices(0, -1);
     GdkRectangle r;
-    gtk_tree_view_get_background_area(b.list_view, first, gtk_tree_view_get_column(b.list_view, 0),
-                                      &r);
+    ASSERT_TRUE(file_grid_get_item_rect(b.list_view, first, &r));
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         select_rows({2});
@@ -1209,27 +1186,17 @@ TEST_P(InEachView, RightClickInAScrolledViewTakesTheItemUnderThePointer)
 
     // An item in the middle of what is on screen, and its centre on the screen.
     GtkTreePath *start = nullptr, *end = nullptr;
-    bool visible = GetParam() == "grid"
-                       ? file_grid_get_visible_range(b.grid_view, &start, &end)
-                       : gtk_tree_view_get_visible_range(b.list_view, &start, &end);
-    ASSERT_TRUE(visible);
+    FileGrid *shown = FILE_GRID(view);
+    ASSERT_TRUE(file_grid_get_visible_range(shown, &start, &end));
     int row = (gtk_tree_path_get_indices(start)[0] + gtk_tree_path_get_indices(end)[0]) / 2;
     gtk_tree_path_free(start);
     gtk_tree_path_free(end);
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     int wx = 0, wy = 0;
-    if (GetParam() == "grid") {
-        GdkRectangle r;
-        ASSERT_TRUE(file_grid_get_item_rect(b.grid_view, path, &r));
-        wx = r.x + r.width / 2;
-        wy = r.y + r.height / 2;
-    } else {
-        GdkRectangle r;
-        gtk_tree_view_get_background_area(b.list_view, path,
-                                          gtk_tree_view_get_column(b.list_view, 0), &r);
-        gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 30, r.y + r.height / 2,
-                                                          &wx, &wy);
-    }
+    GdkRectangle r;
+    ASSERT_TRUE(file_grid_get_item_rect(shown, path, &r));
+    wx = GetParam() == "grid" ? r.x + r.width / 2 : r.x + 30;
+    wy = r.y + r.height / 2;
     GdkPoint at = screen_point(view, wx, wy);
     EXPECT_TRUE(xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "3"}));
     GtkMenu *menu = nullptr;

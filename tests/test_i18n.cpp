@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browse/listing.h"
+#include "widgets/file_grid.h"
 #include "fixture.h"
 #include "ops/commands.h"
 #include "ops/transfer.h"
@@ -132,9 +133,8 @@ TEST(Translations, MenuSidebarAndColumnsAreTranslated)
 {
     ensure_window();
     std::vector<std::string> texts = label_texts(GTK_WIDGET(b.window));
-    g_autoptr(GList) columns = gtk_tree_view_get_columns(b.list_view);
-    for (GList *l = columns; l != nullptr; l = l->next)
-        texts.emplace_back(gtk_tree_view_column_get_title(GTK_TREE_VIEW_COLUMN(l->data)));
+    for (int i = 0; i < file_grid_get_n_list_columns(b.list_view); i++)
+        texts.emplace_back(file_grid_get_column_title(b.list_view, i));
 
     // Only texts whose German differs from the English prove anything here.
     constexpr Translation shown[] = {

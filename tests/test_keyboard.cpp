@@ -72,15 +72,8 @@ GdkRectangle row_on_screen(GtkWidget *view, int row)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle area = {};
-    GdkWindow *window = nullptr;
-    if (GTK_IS_TREE_VIEW(view)) {
-        auto *list = GTK_TREE_VIEW(view);
-        gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), &area);
-        window = gtk_tree_view_get_bin_window(list);
-    } else {
-        file_grid_get_item_rect(FILE_GRID(view), path, &area);
-        window = gtk_widget_get_window(view);
-    }
+    file_grid_get_item_rect(FILE_GRID(view), path, &area);
+    GdkWindow *window = gtk_widget_get_window(view);
     int x = 0, y = 0;
     gdk_window_get_origin(window, &x, &y);
     area.x += x;
@@ -180,12 +173,7 @@ TEST_F(Keyboard, APinnedRowOpensItsMenuBelowItself)
 
 GtkTreePath *view_cursor()
 {
-    GtkTreePath *path = nullptr;
-    if (shown_view() == "grid")
-        path = file_grid_get_cursor(b.grid_view);
-    else
-        gtk_tree_view_get_cursor(b.list_view, &path, nullptr);
-    return path;
+    return file_grid_get_cursor(shown_view() == "grid" ? b.grid_view : b.list_view);
 }
 
 int cursor_row()
@@ -204,12 +192,10 @@ TEST_P(KeyboardInView, AListedFolderHasItsCursorOnTheFirstItemAndNothingSelected
     ASSERT_TRUE(load_and_wait(tree.path, 401, FALSE));
     EXPECT_EQ(cursor_row(), 0);
     EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{});
-    // The arrows start from there: the list's first press selects the cursor's
-    // item, the grid's moves on to the next one and selects it.
+    // The arrows start from there: the first press moves on to the next item and selects it.
     press_key(mode == "grid" ? GDK_KEY_Right : GDK_KEY_Down);
-    int expected = mode == "grid" ? 1 : 0;
-    EXPECT_EQ(cursor_row(), expected);
-    EXPECT_EQ(selected_rows(), std::vector<int>{expected});
+    EXPECT_EQ(cursor_row(), 1);
+    EXPECT_EQ(selected_rows(), std::vector<int>{1});
 }
 
 // The rows of a folder left behind go in slices and the new rows wait for them:

@@ -58,7 +58,7 @@ Row row(const std::string &name)
 
 // What a cell data function puts into a text renderer for the named row.
 std::string rendered_text(const std::string &name,
-                          void (*cell_func)(GtkTreeViewColumn *, GtkCellRenderer *, GtkTreeModel *,
+                          void (*cell_func)(GtkCellLayout *, GtkCellRenderer *, GtkTreeModel *,
                                             GtkTreeIter *, gpointer),
                           int column = 0)
 {
@@ -277,19 +277,19 @@ TEST_F(Listing, LeavingALargeFolderEmptiesItBeforeTheNextFolderFills)
     load(small_dir, TRUE);
     ASSERT_TRUE(store_emptying());
     EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
-    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
+    EXPECT_EQ(file_grid_get_model(b.list_view), nullptr);
     // Switching meanwhile moves no model; the view shown takes it when the store is empty.
     g_autoptr(GtkWidget) item = GTK_WIDGET(g_object_ref_sink(gtk_check_menu_item_new()));
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
     change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>("list"));
-    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
+    EXPECT_EQ(file_grid_get_model(b.list_view), nullptr);
 
     // Its end is told once its rows are in, not while they wait for the old ones to go.
     ASSERT_TRUE(watch.wait());
     EXPECT_EQ(watch.rows, std::vector<int>{2});
     EXPECT_FALSE(store_emptying());
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"small-a", "small-b"}));
-    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), GTK_TREE_MODEL(b.store));
+    EXPECT_EQ(file_grid_get_model(b.list_view), GTK_TREE_MODEL(b.store));
     EXPECT_EQ(file_grid_get_model(b.grid_view), nullptr);
     change_view(GTK_CHECK_MENU_ITEM(item), const_cast<char *>("grid"));
     EXPECT_EQ(file_grid_get_model(b.grid_view), GTK_TREE_MODEL(b.store));

@@ -278,12 +278,8 @@ GdkPoint item_point(const std::string &name)
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(item_index(name), -1);
     if (gtk_stack_get_visible_child_name(b.view_stack) == std::string("list")) {
         GdkRectangle cell{};
-        gtk_tree_view_get_cell_area(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0),
-                                    &cell);
-        int x = 0, y = 0;
-        gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, cell.x + 30,
-                                                          cell.y + cell.height / 2, &x, &y);
-        return screen_point(GTK_WIDGET(b.list_view), x, y);
+        file_grid_get_item_rect(b.list_view, path, &cell);
+        return screen_point(GTK_WIDGET(b.list_view), cell.x + 30, cell.y + cell.height / 2);
     }
     GdkRectangle cell{};
     file_grid_get_item_rect(b.grid_view, path, &cell);
@@ -295,17 +291,11 @@ GdkPoint item_point(const std::string &name)
 void select_items(const std::vector<std::string> &names)
 {
     bool list = gtk_stack_get_visible_child_name(b.view_stack) == std::string("list");
-    GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
-    if (list)
-        gtk_tree_selection_unselect_all(rows);
-    else
-        file_grid_unselect_all(b.grid_view);
+    FileGrid *view = list ? b.list_view : b.grid_view;
+    file_grid_unselect_all(view);
     for (const auto &name : names) {
         g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(item_index(name), -1);
-        if (list)
-            gtk_tree_selection_select_path(rows, path);
-        else
-            file_grid_select_path(b.grid_view, path);
+        file_grid_select_path(view, path);
     }
 }
 

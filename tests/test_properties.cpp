@@ -149,7 +149,7 @@ void make_file(const std::string &path, guint32 mode, const std::string &content
 void unselect_all()
 {
     file_grid_unselect_all(b.grid_view);
-    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(b.list_view));
+    file_grid_unselect_all(b.list_view);
 }
 
 class Properties : public testing::Test {

@@ -182,14 +182,11 @@ TEST_P(ReadingInView, ACutNameShowsWholeInATooltip)
     for (const std::string &name : {long_name, std::string("server-0250.log")}) {
         g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row_of(name), -1);
         GdkRectangle item = {};
-        if (mode == "grid") {
+        // In the list, the Name cell: the tip is about the name.
+        if (mode == "grid")
             ASSERT_TRUE(file_grid_get_item_rect(FILE_GRID(view), path, &item));
-        } else {
-            auto *list = GTK_TREE_VIEW(view);
-            gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), &item);
-            gtk_tree_view_convert_bin_window_to_widget_coords(list, item.x, item.y, &item.x,
-                                                              &item.y);
-        }
+        else
+            ASSERT_TRUE(file_grid_get_cell_rect(FILE_GRID(view), path, 0, &item));
         ASSERT_GT(item.height, 0) << name;
         std::string expected = name == long_name ? name : "";
         EXPECT_EQ(tooltip_over(view, item), expected) << name;

@@ -36,7 +36,7 @@ void expect_model_only_in(const std::string &mode)
 {
     auto *store = GTK_TREE_MODEL(b.store);
     EXPECT_EQ(file_grid_get_model(b.grid_view), mode == "grid" ? store : nullptr);
-    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), mode == "list" ? store : nullptr);
+    EXPECT_EQ(file_grid_get_model(b.list_view), mode == "list" ? store : nullptr);
 }
 
 std::vector<std::string> uris_of(GPtrArray *files)
@@ -295,9 +295,8 @@ ListValues list_values()
     GtkCellRendererText *texts[] = {b.list_name_text, b.list_size_text, b.list_modified_text};
     for (int i = 0; i < 3; i++)
         g_object_get(texts[i], "scale", &v.scales[i], nullptr);
-    v.size_width = gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(b.list_view, 1));
-    v.modified_width =
-        gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(b.list_view, 2));
+    v.size_width = file_grid_get_column_fixed_width(b.list_view, 1);
+    v.modified_width = file_grid_get_column_fixed_width(b.list_view, 2);
     v.stock = stock_size(b.list_pixbuf);
     return v;
 }
@@ -324,7 +323,7 @@ void expect_list_level(int level)
         EXPECT_DOUBLE_EQ(scale, want.scale);
     EXPECT_EQ(v.size_width, want.size_width);
     EXPECT_EQ(v.modified_width, want.modified_width);
-    EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(b.list_view, 0)), -1);
+    EXPECT_EQ(file_grid_get_column_fixed_width(b.list_view, 0), -1);
     expect_registered(b.list_pixbuf, size_name("list", want.list_px), want.list_px);
 }
 
@@ -549,14 +548,11 @@ Shot list_shot(int level)
     g_autoptr(GdkPixbuf) shot =
         shot_of(GTK_WIDGET(b.list_view), "list-zoom" + std::to_string(level));
     g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
-    gtk_tree_view_get_cell_area(b.list_view, first, gtk_tree_view_get_column(b.list_view, 0),
-                                &s.first_item);
-    // Rows only: the column headers sit above the bin window.
-    int header_x = 0, header_y = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, 0, 0, &header_x, &header_y);
+    EXPECT_TRUE(file_grid_get_cell_rect(b.list_view, first, 0, &s.first_item));
+    // Rows only: the column headers sit above the first row.
     EXPECT_NE(shot, nullptr);
     if (shot != nullptr)
-        s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.list_view), 0, header_y));
+        s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.list_view), 0, s.first_item.y));
     return s;
 }
 
@@ -689,10 +685,7 @@ std::vector<std::vector<std::string>> launches()
 void activate_row(const std::string &mode, int row)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-    if (mode == "grid")
-        file_grid_item_activated(b.grid_view, path);
-    else
-        gtk_tree_view_row_activated(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0));
+    file_grid_item_activated(mode == "grid" ? b.grid_view : b.list_view, path);
 }
 
 // The centre of a row in the shown view, in that view's widget coordinates.
@@ -700,18 +693,12 @@ bool row_centre(int row, int *x, int *y)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle r;
-    if (shown_view() == "grid") {
-        if (!file_grid_get_item_rect(b.grid_view, path, &r))
-            return false;
-        *x = r.x + r.width / 2;
-        *y = r.y + r.height / 2;
-        return r.width > 0;
-    }
-    gtk_tree_view_get_cell_area(b.list_view, path, gtk_tree_view_get_column(b.list_view, 0), &r);
-    if (r.height <= 0)
+    bool grid = shown_view() == "grid";
+    if (!file_grid_get_item_rect(grid ? b.grid_view : b.list_view, path, &r))
         return false;
-    gtk_tree_view_convert_bin_window_to_widget_coords(b.list_view, r.x + 20, r.y + r.height / 2, x, y);
-    return true;
+    *x = grid ? r.x + r.width / 2 : r.x + 20;
+    *y = r.y + r.height / 2;
+    return r.width > 0 && r.height > 0;
 }
 
 void double_click(int row)
@@ -729,10 +716,7 @@ void double_click(int row)
 void press_enter_on(int row)
 {
     g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-    if (shown_view() == "grid")
-        file_grid_set_cursor(b.grid_view, path);
-    else
-        gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
+    file_grid_set_cursor(shown_view() == "grid" ? b.grid_view : b.list_view, path);
     gtk_widget_grab_focus(shown_widget());
     ASSERT_TRUE(xdotool({"key", "Return"}));
 }

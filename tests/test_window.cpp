@@ -75,7 +75,7 @@ TEST(StartUp, ActivateShowsTheHomeFolderInTheGrid)
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(b.forward_button)));
     EXPECT_STREQ(gtk_stack_get_visible_child_name(b.view_stack), "grid");
     EXPECT_EQ(file_grid_get_model(b.grid_view), GTK_TREE_MODEL(b.store));
-    EXPECT_EQ(gtk_tree_view_get_model(b.list_view), nullptr);
+    EXPECT_EQ(file_grid_get_model(b.list_view), nullptr);
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b.window)), GTK_WIDGET(b.grid_view));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(b.window)));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(b.status_label)));
@@ -186,25 +186,20 @@ TEST(WidgetTree, MatchesTheLayout)
 TEST(WidgetTree, ViewsHaveTheirColumnsAndGeometry)
 {
     ensure_window();
-    EXPECT_EQ(gtk_tree_selection_get_mode(gtk_tree_view_get_selection(b.list_view)),
-              GTK_SELECTION_MULTIPLE);
-    EXPECT_TRUE(gtk_tree_view_get_fixed_height_mode(b.list_view));
+    EXPECT_EQ(file_grid_get_selection_mode(b.list_view), GTK_SELECTION_MULTIPLE);
     struct Column {
         const char *title;
         int fixed_width;
         int sort_id;
     } expected[] = {{"Name", -1, COL_NAME}, {"Size", 92, COL_SIZE}, {"Modified", 150, COL_MODIFIED}};
-    ASSERT_EQ(gtk_tree_view_get_n_columns(b.list_view), 3u);
+    ASSERT_EQ(file_grid_get_n_list_columns(b.list_view), 3);
     for (int i = 0; i < 3; i++) {
-        GtkTreeViewColumn *column = gtk_tree_view_get_column(b.list_view, i);
-        EXPECT_STREQ(gtk_tree_view_column_get_title(column), expected[i].title);
-        EXPECT_EQ(gtk_tree_view_column_get_sizing(column), GTK_TREE_VIEW_COLUMN_FIXED);
-        if (expected[i].fixed_width > 0) {
-            EXPECT_EQ(gtk_tree_view_column_get_fixed_width(column), expected[i].fixed_width);
-        }
-        EXPECT_EQ(gtk_tree_view_column_get_sort_column_id(column), expected[i].sort_id);
+        SCOPED_TRACE(expected[i].title);
+        EXPECT_STREQ(file_grid_get_column_title(b.list_view, i), expected[i].title);
+        // -1: the Name column takes what the others leave.
+        EXPECT_EQ(file_grid_get_column_fixed_width(b.list_view, i), expected[i].fixed_width);
+        EXPECT_EQ(file_grid_get_column_sort_id(b.list_view, i), expected[i].sort_id);
     }
-    EXPECT_TRUE(gtk_tree_view_column_get_expand(gtk_tree_view_get_column(b.list_view, 0)));
 
     EXPECT_EQ(file_grid_get_selection_mode(b.grid_view), GTK_SELECTION_MULTIPLE);
     EXPECT_EQ(file_grid_get_item_width(b.grid_view), 96);

@@ -54,47 +54,41 @@ GtkWidget *window_menu()
 
 GtkWidget *build_list_view()
 {
-    b.list_view = GTK_TREE_VIEW(gtk_tree_view_new());
-    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(b.list_view), GTK_SELECTION_MULTIPLE);
+    b.list_view = FILE_GRID(file_grid_new_list());
+    file_grid_set_selection_mode(b.list_view, GTK_SELECTION_MULTIPLE);
+    file_grid_set_describe_func(b.list_view, row_kind);
 
-    GtkTreeViewColumn *name = gtk_tree_view_column_new();
     /* Translators: a column title of the list view, as "Size" and "Modified" are. */
-    gtk_tree_view_column_set_title(name, _("Name"));
+    int name = file_grid_append_column(b.list_view, _("Name"), COL_NAME, -1);
+    auto *name_cells = GTK_CELL_LAYOUT(file_grid_get_column_area(b.list_view, name));
     b.list_pixbuf = GTK_CELL_RENDERER_PIXBUF(gtk_cell_renderer_pixbuf_new());
     b.list_name_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
-    gtk_tree_view_column_pack_start(name, GTK_CELL_RENDERER(b.list_pixbuf), FALSE);
-    gtk_tree_view_column_pack_start(name, GTK_CELL_RENDERER(b.list_name_text), TRUE);
-    gtk_tree_view_column_set_cell_data_func(name, GTK_CELL_RENDERER(b.list_pixbuf), row_icon,
-                                            nullptr, nullptr);
-    gtk_tree_view_column_set_cell_data_func(name, GTK_CELL_RENDERER(b.list_name_text), row_name,
-                                            nullptr, nullptr);
+    gtk_cell_layout_pack_start(name_cells, GTK_CELL_RENDERER(b.list_pixbuf), FALSE);
+    gtk_cell_layout_pack_start(name_cells, GTK_CELL_RENDERER(b.list_name_text), TRUE);
+    gtk_cell_layout_set_cell_data_func(name_cells, GTK_CELL_RENDERER(b.list_pixbuf), row_icon,
+                                       nullptr, nullptr);
+    gtk_cell_layout_set_cell_data_func(name_cells, GTK_CELL_RENDERER(b.list_name_text), row_name,
+                                       nullptr, nullptr);
     g_object_set(b.list_name_text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
-    gtk_tree_view_column_set_expand(name, TRUE);
-    gtk_tree_view_column_set_sort_column_id(name, COL_NAME);
-    gtk_tree_view_append_column(b.list_view, name);
 
     b.list_size_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
     b.list_modified_text = GTK_CELL_RENDERER_TEXT(gtk_cell_renderer_text_new());
-    GtkTreeViewColumn *size = gtk_tree_view_column_new_with_attributes(
-        _("Size"), GTK_CELL_RENDERER(b.list_size_text), nullptr);
-    GtkTreeViewColumn *modified = gtk_tree_view_column_new_with_attributes(
+    int size = file_grid_append_column(b.list_view, _("Size"), COL_SIZE, 92);
+    int modified = file_grid_append_column(
         /* Translators: column title: the date and time the file was last changed. */
-        _("Modified"), GTK_CELL_RENDERER(b.list_modified_text), nullptr);
-    gtk_tree_view_column_set_cell_data_func(size, GTK_CELL_RENDERER(b.list_size_text), row_details,
-                                            GINT_TO_POINTER(COL_SIZE), nullptr);
-    gtk_tree_view_column_set_cell_data_func(modified, GTK_CELL_RENDERER(b.list_modified_text),
-                                            row_details, GINT_TO_POINTER(COL_MODIFIED), nullptr);
-    for (GtkTreeViewColumn *column : {name, size, modified})
-        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-    gtk_tree_view_column_set_fixed_width(size, 92);
-    gtk_tree_view_column_set_fixed_width(modified, 150);
-    gtk_tree_view_column_set_sort_column_id(size, COL_SIZE);
-    gtk_tree_view_column_set_sort_column_id(modified, COL_MODIFIED);
-    gtk_tree_view_append_column(b.list_view, size);
-    gtk_tree_view_append_column(b.list_view, modified);
-    gtk_tree_view_set_fixed_height_mode(b.list_view, TRUE);
-    // One find-as-you-type for both views, matching the names as shown.
-    gtk_tree_view_set_enable_search(b.list_view, FALSE);
+        b.list_view, _("Modified"), COL_MODIFIED, 150);
+    struct Detail {
+        int column;
+        GtkCellRendererText *cell;
+        int model_column;
+    };
+    for (Detail d : {Detail{size, b.list_size_text, COL_SIZE},
+                     Detail{modified, b.list_modified_text, COL_MODIFIED}}) {
+        auto *cells = GTK_CELL_LAYOUT(file_grid_get_column_area(b.list_view, d.column));
+        gtk_cell_layout_pack_start(cells, GTK_CELL_RENDERER(d.cell), TRUE);
+        gtk_cell_layout_set_cell_data_func(cells, GTK_CELL_RENDERER(d.cell), row_details,
+                                           GINT_TO_POINTER(d.model_column), nullptr);
+    }
     gtk_widget_set_has_tooltip(GTK_WIDGET(b.list_view), TRUE);
     g_signal_connect(b.list_view, "query-tooltip", G_CALLBACK(row_tooltip), nullptr);
 
@@ -284,13 +278,13 @@ void create_window(GtkApplication *application, GFile *first)
 
     file_grid_enable_model_drag_source(b.grid_view, GDK_BUTTON1_MASK, pin_targets, 1,
                                        GDK_ACTION_COPY);
-    gtk_tree_view_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
-                                           GDK_ACTION_COPY);
+    file_grid_enable_model_drag_source(b.list_view, GDK_BUTTON1_MASK, pin_targets, 1,
+                                       GDK_ACTION_COPY);
     g_signal_connect(b.grid_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);
     g_signal_connect(b.list_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);
     g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
     g_signal_connect(b.grid_view, "button-press-event", G_CALLBACK(context), nullptr);
-    g_signal_connect(b.list_view, "row-activated", G_CALLBACK(activated), nullptr);
+    g_signal_connect(b.list_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
     g_signal_connect(b.grid_view, "popup-menu", G_CALLBACK(context_key), nullptr);
     g_signal_connect(b.list_view, "popup-menu", G_CALLBACK(context_key), nullptr);
     g_signal_connect(b.grid_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);

@@ -37,13 +37,13 @@ char *shown_name(GtkTreeModel *model, GtkTreeIter *iter)
     return name;
 }
 
-void row_name(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+void row_name(GtkCellLayout *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
               gpointer)
 {
     show_name(cell, model, iter);
 }
 
-void row_icon(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+void row_icon(GtkCellLayout *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
               gpointer)
 {
     show_icon(cell, model, iter);
@@ -61,8 +61,8 @@ void grid_icon(GtkCellLayout *, GtkCellRenderer *cell, GtkTreeModel *model, GtkT
     show_icon(cell, model, iter);
 }
 
-void row_details(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
-                 GtkTreeIter *iter, gpointer data)
+void row_details(GtkCellLayout *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+                 gpointer data)
 {
     int column = GPOINTER_TO_INT(data);
     guint64 value = 0;

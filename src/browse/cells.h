@@ -3,11 +3,11 @@
 
 #include <gtk/gtk.h>
 
-void row_name(GtkTreeViewColumn *column, GtkCellRenderer *cell, GtkTreeModel *model,
-              GtkTreeIter *iter, gpointer data);
-void row_icon(GtkTreeViewColumn *column, GtkCellRenderer *cell, GtkTreeModel *model,
-              GtkTreeIter *iter, gpointer data);
-void row_details(GtkTreeViewColumn *column, GtkCellRenderer *cell, GtkTreeModel *model,
+void row_name(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+              gpointer data);
+void row_icon(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+              gpointer data);
+void row_details(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model,
                  GtkTreeIter *iter, gpointer data);
 void grid_name(GtkCellLayout *layout, GtkCellRenderer *cell, GtkTreeModel *model,
                GtkTreeIter *iter, gpointer data);

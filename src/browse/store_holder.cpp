@@ -8,16 +8,16 @@ void hold_store(const char *mode)
     auto *model = GTK_TREE_MODEL(b.store);
     // Taken first, so that no moment has both views holding it.
     if (g_strcmp0(mode, "grid") == 0) {
-        gtk_tree_view_set_model(b.list_view, nullptr);
+        file_grid_set_model(b.list_view, nullptr);
         file_grid_set_model(b.grid_view, model);
     } else {
         file_grid_set_model(b.grid_view, nullptr);
-        gtk_tree_view_set_model(b.list_view, model);
+        file_grid_set_model(b.list_view, model);
     }
 }
 
 void release_store()
 {
     file_grid_set_model(b.grid_view, nullptr);
-    gtk_tree_view_set_model(b.list_view, nullptr);
+    file_grid_set_model(b.list_view, nullptr);
 }

@@ -24,6 +24,11 @@ bool grid_shown()
     return g_strcmp0(gtk_stack_get_visible_child_name(b.view_stack), "grid") == 0;
 }
 
+FileGrid *view_shown()
+{
+    return grid_shown() ? b.grid_view : b.list_view;
+}
+
 int icon_size(int (&sizes)[5], int level, const char *view, int pixels)
 {
     if (sizes[level] == 0) {
@@ -69,17 +74,13 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
     g_autoptr(GtkTreePath) cursor = cursor_path();
     // While a folder left behind is being emptied neither view holds the
     // model; the one shown takes it once the store is empty.
-    if (to_grid && !store_emptying()) {
-        hold_store("grid");
-        file_grid_select_paths(b.grid_view, paths);
-        // The grid opens where the list stood, not at its top.
+    if (!store_emptying()) {
+        FileGrid *view = to_grid ? b.grid_view : b.list_view;
+        hold_store(to_grid ? "grid" : "list");
+        file_grid_select_paths(view, paths);
+        // The view shown opens where the other stood, not at its top.
         if (cursor != nullptr)
-            file_grid_set_cursor(b.grid_view, cursor);
-    } else if (!store_emptying()) {
-        hold_store("list");
-        GtkTreeSelection *list_selection = gtk_tree_view_get_selection(b.list_view);
-        for (GList *l = paths; l != nullptr; l = l->next)
-            gtk_tree_selection_select_path(list_selection, static_cast<GtkTreePath *>(l->data));
+            file_grid_set_cursor(view, cursor);
     }
     gtk_stack_set_visible_child_name(b.view_stack, to_grid ? "grid" : "list");
     gtk_widget_grab_focus(to_grid ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view));
@@ -106,12 +107,9 @@ void zoom_view(int delta)
     g_object_set(b.list_pixbuf, "stock-size", size, nullptr);
     for (GtkCellRendererText *text : {b.list_name_text, b.list_size_text, b.list_modified_text})
         g_object_set(text, "scale", scale[level], nullptr);
-    gtk_tree_view_column_set_fixed_width(gtk_tree_view_get_column(b.list_view, 1),
-                                         static_cast<int>(92 * scale[level]));
-    gtk_tree_view_column_set_fixed_width(gtk_tree_view_get_column(b.list_view, 2),
-                                         static_cast<int>(150 * scale[level]));
-    for (int i = 0; i < 3; i++)
-        gtk_tree_view_column_queue_resize(gtk_tree_view_get_column(b.list_view, i));
+    // Each width set measures the rows again, for the new icon and text sizes too.
+    file_grid_set_column_width(b.list_view, 1, static_cast<int>(92 * scale[level]));
+    file_grid_set_column_width(b.list_view, 2, static_cast<int>(150 * scale[level]));
 }
 
 void size_grid_text(FileGrid *grid)
@@ -127,9 +125,7 @@ GList *selected_paths()
 {
     // Both views give their selection top down, so that "the first selected
     // file" is the same row in either.
-    if (grid_shown())
-        return file_grid_get_selected_items(b.grid_view);
-    return gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(b.list_view), nullptr);
+    return file_grid_get_selected_items(view_shown());
 }
 
 GPtrArray *selection()
@@ -168,32 +164,14 @@ void open_path(GtkTreePath *path)
     open_default(child);
 }
 
-gboolean keep_selection(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *, gboolean, gpointer)
-{
-    return FALSE;
-}
-
-// The cursor alone: the list's own call would also make its row the selection.
 void set_cursor_only(GtkTreePath *path)
 {
-    if (grid_shown()) {
-        file_grid_set_cursor(b.grid_view, path);
-        return;
-    }
-    GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
-    gtk_tree_selection_set_select_function(rows, keep_selection, nullptr, nullptr);
-    gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
-    gtk_tree_selection_set_select_function(rows, nullptr, nullptr, nullptr);
+    file_grid_set_cursor(view_shown(), path);
 }
 
 GtkTreePath *cursor_path()
 {
-    GtkTreePath *path = nullptr;
-    if (grid_shown())
-        path = file_grid_get_cursor(b.grid_view);
-    else
-        gtk_tree_view_get_cursor(b.list_view, &path, nullptr);
-    return path;
+    return file_grid_get_cursor(view_shown());
 }
 
 } // namespace
@@ -202,10 +180,7 @@ GtkTreePath *focused_selection()
 {
     GtkTreePath *cursor = cursor_path();
     if (cursor != nullptr) {
-        bool selected = grid_shown() ? file_grid_path_is_selected(b.grid_view, cursor)
-                                     : gtk_tree_selection_path_is_selected(
-                                           gtk_tree_view_get_selection(b.list_view), cursor);
-        if (selected)
+        if (file_grid_path_is_selected(view_shown(), cursor))
             return cursor;
         gtk_tree_path_free(cursor);
     }
@@ -220,7 +195,7 @@ void place_cursor()
 {
     if (b.window == nullptr)
         return;
-    GtkWidget *view = grid_shown() ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view);
+    auto *view = GTK_WIDGET(view_shown());
     g_autoptr(GtkTreePath) cursor = cursor_path();
     GtkTreeIter first;
     if (!gtk_widget_is_focus(view) || cursor != nullptr ||
@@ -232,37 +207,28 @@ void place_cursor()
 
 void focus_row(GtkTreePath *path)
 {
-    if (grid_shown()) {
-        file_grid_unselect_all(b.grid_view);
-        file_grid_set_cursor(b.grid_view, path);
-        file_grid_select_path(b.grid_view, path);
-        return;
-    }
-    // In a multiple selection the tree view's cursor also selects only its row.
-    gtk_tree_view_set_cursor(b.list_view, path, nullptr, FALSE);
-    gtk_tree_view_scroll_to_cell(b.list_view, path, nullptr, FALSE, 0, 0);
+    FileGrid *view = view_shown();
+    file_grid_unselect_all(view);
+    file_grid_set_cursor(view, path);
+    file_grid_select_path(view, path);
 }
 
 gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
                      gpointer)
 {
-    auto *list = GTK_TREE_VIEW(view);
-    GtkTreeModel *model = nullptr;
-    g_autoptr(GtkTreePath) path = nullptr;
+    auto *list = FILE_GRID(view);
+    g_autoptr(GtkTreePath) path =
+        keyboard ? file_grid_get_cursor(list) : file_grid_get_path_at_pos(list, x, y);
     GtkTreeIter iter;
-    if (!gtk_tree_view_get_tooltip_context(list, &x, &y, keyboard, &model, &path, &iter))
+    if (path == nullptr || !gtk_tree_model_get_iter(GTK_TREE_MODEL(b.store), &iter, path))
         return FALSE;
-    g_autofree char *name = shown_name(model, &iter);
-    if (name == nullptr)
+    g_autofree char *name = shown_name(GTK_TREE_MODEL(b.store), &iter);
+    GdkRectangle cell;
+    if (name == nullptr ||
+        !file_grid_get_renderer_rect(list, path, GTK_CELL_RENDERER(b.list_name_text), &cell))
         return FALSE;
 
-    // Cut when the name needs more than the Name column leaves it beside the icon.
-    GtkTreeViewColumn *column = gtk_tree_view_get_column(list, 0);
-    GdkRectangle cell;
-    gtk_tree_view_get_cell_area(list, path, column, &cell);
-    int icon_width = 0, start = 0;
-    gtk_tree_view_column_cell_get_position(column, GTK_CELL_RENDERER(b.list_pixbuf), &start,
-                                           &icon_width);
+    // Cut when the name needs more than its cell leaves it beside the icon.
     double scale = 1.0;
     g_object_get(b.list_name_text, "scale", &scale, nullptr);
     g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(view, name);
@@ -274,11 +240,13 @@ gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkToolti
     pango_layout_get_pixel_size(layout, &text_width, nullptr);
     int xpad = 0;
     gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(b.list_name_text), &xpad, nullptr);
-    if (text_width + 2 * xpad <= cell.width - icon_width)
+    if (text_width + 2 * xpad <= cell.width)
         return FALSE;
 
     gtk_tooltip_set_text(tooltip, name);
-    gtk_tree_view_set_tooltip_row(list, tooltip, path);
+    GdkRectangle area;
+    if (file_grid_get_item_rect(list, path, &area))
+        gtk_tooltip_set_tip_area(tooltip, &area);
     return TRUE;
 }
 
@@ -303,11 +271,6 @@ gboolean item_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkToolt
     if (file_grid_get_item_rect(grid, path, &area))
         gtk_tooltip_set_tip_area(tooltip, &area);
     return TRUE;
-}
-
-void activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer)
-{
-    open_path(path);
 }
 
 void grid_activated(FileGrid *, GtkTreePath *path, gpointer)
@@ -391,15 +354,9 @@ gboolean select_found(gpointer)
     }
     g_ptr_array_set_size(pending.found, 0);
     // The last one found is scrolled to, the others are selected with it in one step.
-    if (paths != nullptr && grid_shown()) {
-        file_grid_select_paths(b.grid_view, paths);
-        file_grid_scroll_to_path(b.grid_view, static_cast<GtkTreePath *>(paths->data));
-    } else if (paths != nullptr) {
-        GtkTreeSelection *rows = gtk_tree_view_get_selection(b.list_view);
-        for (GList *l = paths; l != nullptr; l = l->next)
-            gtk_tree_selection_select_path(rows, static_cast<GtkTreePath *>(l->data));
-        gtk_tree_view_scroll_to_cell(b.list_view, static_cast<GtkTreePath *>(paths->data), nullptr,
-                                     FALSE, 0, 0);
+    if (paths != nullptr) {
+        file_grid_select_paths(view_shown(), paths);
+        file_grid_scroll_to_path(view_shown(), static_cast<GtkTreePath *>(paths->data));
     }
     g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
     if (g_hash_table_size(pending.names) == 0)
@@ -436,40 +393,22 @@ void select_when_listed(GFile *folder, const char *const *names)
 
 GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)
 {
-    GtkTreePath *path = nullptr;
-    if (FILE_IS_GRID(view)) {
-        auto *grid = FILE_GRID(view);
-        path = file_grid_get_path_at_pos(grid, x, y);
-        if (path == nullptr || !file_grid_path_is_selected(grid, path)) {
-            file_grid_unselect_all(grid);
-            if (path != nullptr)
-                file_grid_select_path(grid, path);
-        }
-        return path;
-    }
-    auto *list = GTK_TREE_VIEW(view);
-    GtkTreeSelection *rows = gtk_tree_view_get_selection(list);
-    if (!gtk_tree_view_get_path_at_pos(list, x, y, &path, nullptr, nullptr, nullptr))
-        path = nullptr;
-    if (path == nullptr || !gtk_tree_selection_path_is_selected(rows, path)) {
-        gtk_tree_selection_unselect_all(rows);
+    auto *grid = FILE_GRID(view);
+    GtkTreePath *path = file_grid_get_path_at_pos(grid, x, y);
+    if (path == nullptr || !file_grid_path_is_selected(grid, path)) {
+        file_grid_unselect_all(grid);
         if (path != nullptr)
-            gtk_tree_selection_select_path(rows, path);
+            file_grid_select_path(grid, path);
     }
     return path;
 }
 
 GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area)
 {
-    if (FILE_IS_GRID(view)) {
-        if (path != nullptr)
-            file_grid_get_item_rect(FILE_GRID(view), path, area);
-        return gtk_widget_get_window(view);
-    }
-    auto *list = GTK_TREE_VIEW(view);
-    if (path == nullptr)
-        return gtk_widget_get_window(view);
-    gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 0), area);
-    return gtk_tree_view_get_bin_window(list);
+    // A list row's menu goes by its Name cell, as a tree view's does.
+    auto *grid = FILE_GRID(view);
+    if (path != nullptr &&
+        (file_grid_get_n_list_columns(grid) == 0 || !file_grid_get_cell_rect(grid, path, 0, area)))
+        file_grid_get_item_rect(grid, path, area);
+    return gtk_widget_get_window(view);
 }
-

@@ -17,7 +17,7 @@ gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkToolti
 // "query-tooltip" of the grid: the whole name of an item whose name is cut.
 gboolean item_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,
                       gpointer data);
-void activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *column, gpointer data);
+// "item-activated" of either view.
 void grid_activated(FileGrid *view, GtkTreePath *path, gpointer data);
 // Opens `file` in its default application; a failure is told while the window stays.
 void open_default(GFile *file);

@@ -27,7 +27,7 @@ struct BrowserState {
     // completion tests before it reaches anything the window owned; the call
     // itself gets it only where it serves nothing but the window.
     GCancellable *window_cancellable;
-    GtkTreeView *list_view;
+    FileGrid *list_view; // the same widget as the grid, in its list layout
     FileGrid *grid_view;
     GtkStack *view_stack;
     GtkBox *places_box;

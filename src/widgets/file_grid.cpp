@@ -280,6 +280,8 @@ void file_grid_finalize(GObject *object)
 {
     auto *grid = FILE_GRID(object);
     delete grid->rows;
+    for (ListColumn &column : *grid->list_columns)
+        g_free(column.title);
     delete grid->list_columns;
     G_OBJECT_CLASS(file_grid_parent_class)->finalize(object);
 }
@@ -438,6 +440,7 @@ int file_grid_append_column(FileGrid *grid, const char *title, int sort_column_i
     ListColumn column{};
     column.area = GTK_CELL_AREA(g_object_ref_sink(gtk_cell_area_box_new()));
     column.context = gtk_cell_area_create_context(column.area);
+    column.title = g_strdup(title);
     column.sort_id = sort_column_id;
     column.fixed_width = width;
     column.button = gtk_button_new();
@@ -681,8 +684,10 @@ GList *file_grid_get_selected_items(FileGrid *grid)
     g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
     GList *paths = nullptr;
     std::vector<int> positions = grid->rows->selected_positions();
+    // A row the model dropped before the view heard of it has no position.
     for (auto i = positions.rbegin(); i != positions.rend(); ++i)
-        paths = g_list_prepend(paths, grid_path_of(*i));
+        if (*i >= 0)
+            paths = g_list_prepend(paths, grid_path_of(*i));
     return paths;
 }
 
@@ -798,4 +803,28 @@ char *file_grid_item_text(FileGrid *grid, GtkTreePath *path)
         g_string_append(text, shown);
     }
     return g_string_free(text, FALSE);
+}
+
+const char *file_grid_get_column_title(FileGrid *grid, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    const ListColumn *c = column_at(grid, column);
+    g_return_val_if_fail(c != nullptr, nullptr);
+    return c->title;
+}
+
+int file_grid_get_column_sort_id(FileGrid *grid, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), -1);
+    const ListColumn *c = column_at(grid, column);
+    g_return_val_if_fail(c != nullptr, -1);
+    return c->sort_id;
+}
+
+int file_grid_get_column_fixed_width(FileGrid *grid, int column)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), -1);
+    const ListColumn *c = column_at(grid, column);
+    g_return_val_if_fail(c != nullptr, -1);
+    return c->fixed_width;
 }

@@ -93,4 +93,9 @@ char *file_grid_item_text(FileGrid *grid, GtkTreePath *path);
 typedef char *(*FileGridDescribe)(GtkTreeModel *model, GtkTreeIter *iter);
 void file_grid_set_describe_func(FileGrid *grid, FileGridDescribe describe);
 
+// For tests: what a list column was given.
+const char *file_grid_get_column_title(FileGrid *grid, int column);
+int file_grid_get_column_sort_id(FileGrid *grid, int column);
+int file_grid_get_column_fixed_width(FileGrid *grid, int column);
+
 G_END_DECLS

@@ -50,6 +50,7 @@ struct ListColumn {
     GtkCellAreaContext *context;
     GtkWidget *button;
     GtkWidget *arrow;
+    char *title;
     int sort_id;
     int fixed_width; // -1: the column takes the width the others leave
     int x;           // as allocated, in content coordinates
