@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gdk/gdkx.h>
@@ -46,7 +47,37 @@ void handle_pending_events(GtkWidget *widget)
     run_until_idle();
 }
 
-// A window of its own holding a grid built as the main window builds it.
+enum class Layout { grid, list };
+
+const char *layout_name(Layout layout)
+{
+    return layout == Layout::grid ? "grid" : "list";
+}
+
+// The list's columns as the main window builds them: Name (icon and name), Size, Modified.
+void add_list_columns(FileGrid *list)
+{
+    int name = file_grid_append_column(list, "Name", COL_NAME, -1);
+    auto *name_cells = GTK_CELL_LAYOUT(file_grid_get_column_area(list, name));
+    GtkCellRenderer *pixbuf = gtk_cell_renderer_pixbuf_new();
+    gtk_cell_layout_pack_start(name_cells, pixbuf, FALSE);
+    gtk_cell_layout_set_cell_data_func(name_cells, pixbuf, row_icon, nullptr, nullptr);
+    GtkCellRenderer *text = gtk_cell_renderer_text_new();
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    gtk_cell_layout_pack_start(name_cells, text, TRUE);
+    gtk_cell_layout_set_cell_data_func(name_cells, text, row_name, nullptr, nullptr);
+    for (auto [title, model_column, width] :
+         {std::tuple{"Size", int{COL_SIZE}, 92}, std::tuple{"Modified", int{COL_MODIFIED}, 150}}) {
+        int column = file_grid_append_column(list, title, model_column, width);
+        auto *cells = GTK_CELL_LAYOUT(file_grid_get_column_area(list, column));
+        GtkCellRenderer *detail = gtk_cell_renderer_text_new();
+        gtk_cell_layout_pack_start(cells, detail, TRUE);
+        gtk_cell_layout_set_cell_data_func(cells, detail, row_details,
+                                           GINT_TO_POINTER(model_column), nullptr);
+    }
+}
+
+// A window of its own holding a grid, or a list, built as the main window builds it.
 struct Grid {
     GtkWidget *window;
     GtkWidget *scroller;
@@ -56,7 +87,8 @@ struct Grid {
     int draws = 0;
     int allocations = 0;
 
-    explicit Grid(const Names &names, int width = 466, int height = 380)
+    explicit Grid(const Names &names, int width = 466, int height = 380,
+                  Layout layout = Layout::grid)
     {
         store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN,
                                    G_TYPE_UINT64, G_TYPE_UINT64, G_TYPE_ICON);
@@ -66,32 +98,25 @@ struct Grid {
             add(name);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-        grid = FILE_GRID(file_grid_new());
-        file_grid_set_model(grid, GTK_TREE_MODEL(store));
-        file_grid_set_selection_mode(grid, GTK_SELECTION_MULTIPLE);
-        file_grid_set_item_width(grid, 96);
-        file_grid_set_margin(grid, 10);
-        file_grid_set_column_spacing(grid, 6);
-        file_grid_set_row_spacing(grid, 8);
-        auto *layout = GTK_CELL_LAYOUT(grid);
-        GtkCellRenderer *pixbuf = gtk_cell_renderer_pixbuf_new();
-        g_object_set(pixbuf, "stock-size", GTK_ICON_SIZE_DIALOG, "xalign", 0.5, nullptr);
-        gtk_cell_renderer_set_fixed_size(pixbuf, 48, 48);
-        gtk_cell_layout_pack_start(layout, pixbuf, FALSE);
-        gtk_cell_layout_set_cell_data_func(layout, pixbuf, grid_icon, nullptr, nullptr);
-        GtkCellRenderer *text = gtk_cell_renderer_text_new();
-        g_object_set(text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
-                     PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "ellipsize", PANGO_ELLIPSIZE_END,
-                     nullptr);
-        gtk_cell_renderer_set_fixed_size(text, 96, 38);
-        gtk_cell_layout_pack_start(layout, text, FALSE);
-        gtk_cell_layout_set_cell_data_func(layout, text, grid_name, nullptr, nullptr);
-        g_signal_connect(grid, "item-activated", G_CALLBACK(+[](FileGrid *g, GtkTreePath *path,
-                                                                 gpointer self) {
-                             g_autofree char *name = file_grid_item_text(g, path);
-                             static_cast<Grid *>(self)->activated.emplace_back(name);
-                         }),
-                         this);
+        if (layout == Layout::list) {
+            grid = FILE_GRID(file_grid_new_list());
+            file_grid_set_model(grid, GTK_TREE_MODEL(store));
+            file_grid_set_selection_mode(grid, GTK_SELECTION_MULTIPLE);
+            add_list_columns(grid);
+        } else {
+            build_grid();
+        }
+        g_signal_connect(
+            grid, "item-activated", G_CALLBACK(+[](FileGrid *g, GtkTreePath *path, gpointer self) {
+                g_autoptr(GtkTreePath) first =
+                    gtk_tree_path_new_from_indices(gtk_tree_path_get_indices(path)[0], -1);
+                // The name alone, whichever layout.
+                g_autofree char *name = file_grid_get_n_list_columns(g) > 0
+                                            ? file_grid_cell_text(g, first, 0)
+                                            : file_grid_item_text(g, first);
+                static_cast<Grid *>(self)->activated.emplace_back(name);
+            }),
+            this);
         g_signal_connect(grid, "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *, gpointer n) {
                              ++*static_cast<int *>(n);
                              return FALSE;
@@ -113,6 +138,29 @@ struct Grid {
         g_autofree char *command = g_strdup_printf("xdotool windowfocus --sync %lu", xid);
         g_spawn_command_line_sync(command, nullptr, nullptr, nullptr, nullptr);
         pump_until([&] { return gtk_widget_has_focus(GTK_WIDGET(grid)); }, 2000);
+    }
+    void build_grid()
+    {
+        grid = FILE_GRID(file_grid_new());
+        file_grid_set_model(grid, GTK_TREE_MODEL(store));
+        file_grid_set_selection_mode(grid, GTK_SELECTION_MULTIPLE);
+        file_grid_set_item_width(grid, 96);
+        file_grid_set_margin(grid, 10);
+        file_grid_set_column_spacing(grid, 6);
+        file_grid_set_row_spacing(grid, 8);
+        auto *layout = GTK_CELL_LAYOUT(grid);
+        GtkCellRenderer *pixbuf = gtk_cell_renderer_pixbuf_new();
+        g_object_set(pixbuf, "stock-size", GTK_ICON_SIZE_DIALOG, "xalign", 0.5, nullptr);
+        gtk_cell_renderer_set_fixed_size(pixbuf, 48, 48);
+        gtk_cell_layout_pack_start(layout, pixbuf, FALSE);
+        gtk_cell_layout_set_cell_data_func(layout, pixbuf, grid_icon, nullptr, nullptr);
+        GtkCellRenderer *text = gtk_cell_renderer_text_new();
+        g_object_set(text, "alignment", PANGO_ALIGN_CENTER, "xalign", 0.5, "wrap-mode",
+                     PANGO_WRAP_WORD_CHAR, "wrap-width", 96, "ellipsize", PANGO_ELLIPSIZE_END,
+                     nullptr);
+        gtk_cell_renderer_set_fixed_size(text, 96, 38);
+        gtk_cell_layout_pack_start(layout, text, FALSE);
+        gtk_cell_layout_set_cell_data_func(layout, text, grid_name, nullptr, nullptr);
     }
     ~Grid()
     {
@@ -169,7 +217,9 @@ struct Grid {
         Names result;
         for (int row : rows) {
             g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row, -1);
-            g_autofree char *name = file_grid_item_text(grid, path);
+            g_autofree char *name = file_grid_get_n_list_columns(grid) > 0
+                                        ? file_grid_cell_text(grid, path, 0)
+                                        : file_grid_item_text(grid, path);
             result.emplace_back(name != nullptr ? name : "?");
         }
         return result;
@@ -535,48 +585,50 @@ TEST(FileGridRows, ADeletedCursorRowLeavesTheCursorOnItsNeighbour)
         {"a row after it", {"a", "b", "c", "d"}, "b", {}, {"c"}, "b", {}},
         {"a row before it", {"a", "b", "c", "d"}, "c", {}, {"a"}, "c", {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        Grid g(c.rows);
-        AtkObject *grid = gtk_widget_get_accessible(GTK_WIDGET(g.grid));
-        ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(g.grid)));
-        GtkTreeIter iter;
-        ASSERT_TRUE(g.find(c.cursor, &iter));
-        g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(GTK_TREE_MODEL(g.store), &iter);
-        file_grid_set_cursor(g.grid, path);
-        g.select(c.selected);
-        // A screen reader has heard of the cursor item and holds it.
-        g_autoptr(AtkObject) focused = atk_object_ref_accessible_child(grid, g.cursor());
-        std::vector<std::string> announced;
-        g_signal_connect(grid, "active-descendant-changed",
-                         G_CALLBACK(+[](AtkObject *, gpointer child, gpointer out) {
-                             auto *item = ATK_OBJECT(child);
-                             g_autoptr(AtkStateSet) states = atk_object_ref_state_set(item);
-                             static_cast<std::vector<std::string> *>(out)->push_back(
-                                 std::string(atk_object_get_name(item)) +
-                                 (atk_state_set_contains_state(states, ATK_STATE_FOCUSED)
-                                      ? " focused"
-                                      : " not focused"));
-                         }),
-                         &announced);
-        for (const auto &name : c.removed)
-            g.remove(name);
-        g_signal_handlers_disconnect_by_data(grid, &announced);
-        if (c.expected == nullptr) {
-            EXPECT_EQ(g.cursor(), -1);
-            EXPECT_TRUE(announced.empty());
-        } else {
-            EXPECT_EQ(g.names_at({g.cursor()}), Names{c.expected});
-            bool moved = std::find(c.removed.begin(), c.removed.end(), c.cursor) != c.removed.end();
-            if (moved) {
-                ASSERT_FALSE(announced.empty());
-                EXPECT_EQ(announced.back(), std::string(c.expected) + " focused");
-            } else {
+    for (Layout layout : {Layout::grid, Layout::list})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(layout_name(layout)) + ": " + c.what);
+            Grid g(c.rows, 466, 380, layout);
+            AtkObject *grid = gtk_widget_get_accessible(GTK_WIDGET(g.grid));
+            ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(g.grid)));
+            GtkTreeIter iter;
+            ASSERT_TRUE(g.find(c.cursor, &iter));
+            g_autoptr(GtkTreePath) path = gtk_tree_model_get_path(GTK_TREE_MODEL(g.store), &iter);
+            file_grid_set_cursor(g.grid, path);
+            g.select(c.selected);
+            // A screen reader has heard of the cursor item and holds it.
+            g_autoptr(AtkObject) focused = atk_object_ref_accessible_child(grid, g.cursor());
+            std::vector<std::string> announced;
+            g_signal_connect(grid, "active-descendant-changed",
+                             G_CALLBACK(+[](AtkObject *, gpointer child, gpointer out) {
+                                 auto *item = ATK_OBJECT(child);
+                                 g_autoptr(AtkStateSet) states = atk_object_ref_state_set(item);
+                                 static_cast<std::vector<std::string> *>(out)->push_back(
+                                     std::string(atk_object_get_name(item)) +
+                                     (atk_state_set_contains_state(states, ATK_STATE_FOCUSED)
+                                          ? " focused"
+                                          : " not focused"));
+                             }),
+                             &announced);
+            for (const auto &name : c.removed)
+                g.remove(name);
+            g_signal_handlers_disconnect_by_data(grid, &announced);
+            if (c.expected == nullptr) {
+                EXPECT_EQ(g.cursor(), -1);
                 EXPECT_TRUE(announced.empty());
+            } else {
+                EXPECT_EQ(g.names_at({g.cursor()}), Names{c.expected});
+                bool moved =
+                    std::find(c.removed.begin(), c.removed.end(), c.cursor) != c.removed.end();
+                if (moved) {
+                    ASSERT_FALSE(announced.empty());
+                    EXPECT_EQ(announced.back(), std::string(c.expected) + " focused");
+                } else {
+                    EXPECT_TRUE(announced.empty());
+                }
             }
+            EXPECT_EQ(g.selected(), c.expected_selected);
         }
-        EXPECT_EQ(g.selected(), c.expected_selected);
-    }
 }
 
 TEST(FileGridRows, StreamedRowsGrowTheScrollRange)
@@ -696,6 +748,66 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelect)
     }
 }
 
+// The same keys in the list layout: rows of one, so Up and Down step by one,
+// Left and Right move nothing, and a page is as many rows as the view shows
+// below its header.
+TEST(FileGridKeyboard, KeysMoveTheCursorAndSelectInAList)
+{
+    Grid g(numbered(20), 466, 380, Layout::list);
+    ASSERT_EQ(file_grid_get_columns(g.grid), 1);
+    ASSERT_TRUE(gtk_widget_has_focus(GTK_WIDGET(g.grid)));
+    GdkRectangle first = g.rect(0);
+    ASSERT_GT(first.y, 0) << "the header sits above the first row";
+    int page = (gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)) - first.y) / first.height;
+    ASSERT_GT(page, 1);
+    ASSERT_LT(page, 19) << "the rows must not all fit on one page";
+    std::vector<int> all(20);
+    for (int i = 0; i < 20; i++)
+        all[static_cast<size_t>(i)] = i;
+    std::vector<int> to_18(all.begin(), all.end() - 1);
+    const struct Step {
+        Key key;
+        int cursor;
+        std::vector<int> selected;
+    } steps[] = {
+        {{GDK_KEY_Right, none}, -1, {}}, // no item beside another: no cursor yet either
+        {{GDK_KEY_Down, none}, 0, {0}},  // the first key puts the cursor on the first item
+        {{GDK_KEY_Down, none}, 1, {1}},
+        {{GDK_KEY_Right, none}, 1, {1}},
+        {{GDK_KEY_Left, shift}, 1, {1}},
+        {{GDK_KEY_Down, shift}, 2, {1, 2}},
+        {{GDK_KEY_Down, shift}, 3, {1, 2, 3}},
+        {{GDK_KEY_Up, shift}, 2, {1, 2}},
+        {{GDK_KEY_Down, ctrl}, 3, {1, 2}},
+        {{GDK_KEY_space, none}, 3, {1, 2, 3}},
+        {{GDK_KEY_space, ctrl}, 3, {1, 2}},
+        {{GDK_KEY_Up, none}, 2, {2}},
+        {{GDK_KEY_Up, none}, 1, {1}},
+        {{GDK_KEY_Up, none}, 0, {0}},
+        {{GDK_KEY_Up, none}, 0, {0}}, // the first row stays
+        {{GDK_KEY_End, none}, 19, {19}},
+        {{GDK_KEY_Down, none}, 19, {19}}, // and so does the last
+        {{GDK_KEY_Up, none}, 18, {18}},
+        {{GDK_KEY_Home, shift}, 0, to_18},
+        {{GDK_KEY_a, ctrl_shift}, 0, {}},
+        {{GDK_KEY_a, ctrl}, 0, all},
+        {{GDK_KEY_Escape, none}, 0, {}},
+        {{GDK_KEY_Page_Down, none}, page, {page}},
+        {{GDK_KEY_End, none}, 19, {19}},
+        {{GDK_KEY_Page_Down, none}, 19, {19}},
+        {{GDK_KEY_Page_Up, none}, 19 - page, {19 - page}},
+        {{GDK_KEY_Home, none}, 0, {0}},
+        {{GDK_KEY_Page_Up, none}, 0, {0}},
+    };
+    int n = 0;
+    for (const auto &step : steps) {
+        n++;
+        press(g, step.key.keyval, step.key.modifiers);
+        EXPECT_EQ(g.cursor(), step.cursor) << "step " << n;
+        EXPECT_EQ(g.selected_rows(), step.selected) << "step " << n;
+    }
+}
+
 // The signal, without arguments, that the grid's class binds to a key; "" for none.
 std::string bound_signal(FileGrid *grid, guint keyval, GdkModifierType modifiers)
 {
@@ -776,32 +888,35 @@ TEST(FileGridKeyboard, BindingSignalsToggleClearSelectAndActivate)
          {3},
          {}},
     };
-    Grid g(numbered(9));
-    ASSERT_EQ(file_grid_get_columns(g.grid), 3);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        g_autoptr(GtkTreePath) at =
-            c.cursor_before >= 0 ? gtk_tree_path_new_from_indices(c.cursor_before, -1) : nullptr;
-        file_grid_set_cursor(g.grid, at);
-        std::vector<std::string> names;
-        for (int row : c.selected_before)
-            names.push_back(g.names_at({row})[0]);
-        g.select(names);
-        g.activated.clear();
-        if (c.through_x) {
-            press(g, c.key.keyval, c.key.modifiers);
-        } else {
-            std::string signal = bound_signal(g.grid, c.key.keyval, c.key.modifiers);
-            ASSERT_FALSE(signal.empty()) << "no binding";
-            gboolean handled = FALSE;
-            if (signal == "activate-cursor-item")
-                g_signal_emit_by_name(g.grid, signal.c_str(), &handled);
-            else
-                g_signal_emit_by_name(g.grid, signal.c_str());
+    for (Layout layout : {Layout::grid, Layout::list}) {
+        Grid g(numbered(9), 466, 380, layout);
+        ASSERT_EQ(file_grid_get_columns(g.grid), layout == Layout::grid ? 3 : 1);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(layout_name(layout)) + ": " + c.what);
+            g_autoptr(GtkTreePath) at = c.cursor_before >= 0
+                                            ? gtk_tree_path_new_from_indices(c.cursor_before, -1)
+                                            : nullptr;
+            file_grid_set_cursor(g.grid, at);
+            std::vector<std::string> names;
+            for (int row : c.selected_before)
+                names.push_back(g.names_at({row})[0]);
+            g.select(names);
+            g.activated.clear();
+            if (c.through_x) {
+                press(g, c.key.keyval, c.key.modifiers);
+            } else {
+                std::string signal = bound_signal(g.grid, c.key.keyval, c.key.modifiers);
+                ASSERT_FALSE(signal.empty()) << "no binding";
+                gboolean handled = FALSE;
+                if (signal == "activate-cursor-item")
+                    g_signal_emit_by_name(g.grid, signal.c_str(), &handled);
+                else
+                    g_signal_emit_by_name(g.grid, signal.c_str());
+            }
+            EXPECT_EQ(g.cursor(), c.cursor);
+            EXPECT_EQ(g.selected_rows(), c.selected);
+            EXPECT_EQ(g.activated, c.activated);
         }
-        EXPECT_EQ(g.cursor(), c.cursor);
-        EXPECT_EQ(g.selected_rows(), c.selected);
-        EXPECT_EQ(g.activated, c.activated);
     }
 }
 
@@ -909,6 +1024,129 @@ TEST(FileGridMouse, RubberBandSelectsWhatItCovers)
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     handle_pending_events(GTK_WIDGET(g.grid));
     EXPECT_EQ(g.selected_rows(), (std::vector<int>{1}));
+}
+
+// The list takes the same clicks on its rows, anywhere along them, and its
+// empty space is below the last row.
+TEST(FileGridMouse, ClicksSelectInAListAsInTheGrid)
+{
+    Grid g(numbered(8), 466, 380, Layout::list);
+    GdkRectangle last = g.rect(7);
+    int below = last.y + last.height + 20;
+    ASSERT_LT(below, gtk_widget_get_allocated_height(GTK_WIDGET(g.grid)));
+    struct Click {
+        int row; // -1: empty space below the rows
+        int x;   // along the row: the Name, Size and Modified cells
+        const char *modifier;
+        std::vector<int> selected;
+    } clicks[] = {
+        {2, 40, nullptr, {2}},
+        {4, 300, "ctrl", {2, 4}},
+        {6, 420, "shift", {4, 5, 6}},
+        {5, 40, "ctrl", {4, 6}},
+        {7, 40, "ctrl+shift", {4, 5, 6, 7}},
+        {6, 300, nullptr, {6}},
+        {-1, 40, nullptr, {}},
+        {3, 40, nullptr, {3}},
+        {-1, 40, "ctrl", {3}},
+    };
+    for (const auto &c : clicks) {
+        int y = c.row >= 0 ? g.rect(c.row).y + g.rect(c.row).height / 2 : below;
+        click(g, c.x, y, c.modifier);
+        EXPECT_EQ(g.selected_rows(), c.selected) << "click on " << c.row << " at " << c.x;
+        if (c.row >= 0) {
+            EXPECT_EQ(g.cursor(), c.row);
+        }
+    }
+    auto [x, y] = centre(g, 1);
+    click(g, x, y, nullptr, 2);
+    EXPECT_EQ(g.activated, Names{"file 001.txt"});
+}
+
+TEST(FileGridMouse, ARubberBandInAListSelectsTheRowsItCrosses)
+{
+    Grid g(numbered(8), 466, 380, Layout::list);
+    g.select({"file 000.txt"});
+    // A plain press below the rows clears the selection, as in the grid, and the band goes up.
+    GdkRectangle last = g.rect(7);
+    move_to(g, 200, last.y + last.height + 30);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    handle_pending_events(GTK_WIDGET(g.grid));
+    EXPECT_EQ(g.selected_rows(), std::vector<int>{});
+    move_to(g, 220, g.rect(5).y + 2);
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{5, 6, 7}));
+    move_to(g, 230, g.rect(7).y + 2);
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{7}));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    handle_pending_events(GTK_WIDGET(g.grid));
+    EXPECT_EQ(g.selected_rows(), (std::vector<int>{7}));
+}
+
+// The arrow each header shows: "" when hidden, else its icon's name.
+std::string arrow_of(FileGrid *list, int column)
+{
+    GtkWidget *box = gtk_bin_get_child(GTK_BIN(file_grid_get_column_button(list, column)));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList *l = children; l != nullptr; l = l->next) {
+        if (!GTK_IS_IMAGE(l->data))
+            continue;
+        if (!gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            return "";
+        const char *name = nullptr;
+        gtk_image_get_icon_name(GTK_IMAGE(l->data), &name, nullptr);
+        return name != nullptr ? name : "?";
+    }
+    return "?";
+}
+
+// Real clicks on the header buttons sort the model, and the arrows show how.
+TEST(FileGridMouse, HeaderClicksSortTheModelAndShowTheOrder)
+{
+    Grid g({}, 466, 380, Layout::list);
+    const struct {
+        const char *name;
+        guint64 size;
+        guint64 modified;
+    } rows[] = {{"b", 30, 100}, {"a", 10, 300}, {"c", 20, 200}};
+    for (const auto &r : rows)
+        gtk_list_store_insert_with_values(g.store, nullptr, -1, COL_NAME, r.name, COL_IS_DIR, FALSE,
+                                          COL_SIZE, r.size, COL_MODIFIED, r.modified, -1);
+    ASSERT_TRUE(pump_until([&] { return g.rect(2).height > 0 && g.draws > 0; }));
+    auto order = [&] { return g.names_at({0, 1, 2}); };
+    ASSERT_EQ(order(), (Names{"a", "b", "c"}));
+    EXPECT_EQ(arrow_of(g.grid, 0), "pan-down-symbolic");
+    EXPECT_EQ(arrow_of(g.grid, 1), "");
+
+    const struct {
+        int column;
+        int sort_id;
+        GtkSortType sort_order;
+        Names order;
+        const char *arrow;
+    } cases[] = {
+        {1, COL_SIZE, GTK_SORT_ASCENDING, {"a", "c", "b"}, "pan-down-symbolic"},
+        {1, COL_SIZE, GTK_SORT_DESCENDING, {"b", "c", "a"}, "pan-up-symbolic"},
+        {2, COL_MODIFIED, GTK_SORT_ASCENDING, {"b", "c", "a"}, "pan-down-symbolic"},
+        {1, COL_SIZE, GTK_SORT_ASCENDING, {"a", "c", "b"}, "pan-down-symbolic"},
+        {0, COL_NAME, GTK_SORT_ASCENDING, {"a", "b", "c"}, "pan-down-symbolic"},
+        {0, COL_NAME, GTK_SORT_DESCENDING, {"c", "b", "a"}, "pan-up-symbolic"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(file_grid_get_column_title(g.grid, c.column));
+        GtkAllocation button;
+        gtk_widget_get_allocation(file_grid_get_column_button(g.grid, c.column), &button);
+        click(g, button.x + button.width / 2, button.y + button.height / 2);
+        int sort_id = -1;
+        GtkSortType sort_order = GTK_SORT_ASCENDING;
+        gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(g.store), &sort_id, &sort_order);
+        EXPECT_EQ(sort_id, c.sort_id);
+        EXPECT_EQ(sort_order, c.sort_order);
+        EXPECT_EQ(order(), c.order);
+        for (int column = 0; column < 3; column++)
+            EXPECT_EQ(arrow_of(g.grid, column), column == c.column ? c.arrow : "") << column;
+        // A click on the header is not a click on the rows.
+        EXPECT_EQ(g.selected_rows(), std::vector<int>{});
+    }
 }
 
 // ---- Drag source --------------------------------------------------------------------------

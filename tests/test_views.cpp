@@ -155,7 +155,7 @@ TEST_F(Views, TheGridShownByASwitchShowsItsCursorAndTakesKeysAtOnce)
         choose_view("list");
         ASSERT_TRUE(load_and_wait(large.path, 300));
         g_autoptr(GtkTreePath) row = gtk_tree_path_new_from_indices(cursor, -1);
-        gtk_tree_view_set_cursor(b.list_view, row, nullptr, FALSE);
+        focus_row(row); // the cursor, and the only row selected
         ASSERT_TRUE(wait_painted(GTK_WIDGET(b.list_view)));
     };
 
@@ -554,6 +554,92 @@ Shot list_shot(int level)
     if (shot != nullptr)
         s.drawn = drawn_extent(shot, on_screen(GTK_WIDGET(b.list_view), 0, s.first_item.y));
     return s;
+}
+
+// What a view shows, item by item from the top: the names it draws.
+std::vector<std::string> shown_names(FileGrid *view, int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) {
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(i, -1);
+        g_autofree char *name = file_grid_get_n_list_columns(view) > 0
+                                    ? file_grid_cell_text(view, path, 0)
+                                    : file_grid_item_text(view, path);
+        names.emplace_back(name != nullptr ? name : "?");
+    }
+    return names;
+}
+
+// The list's header, clicked through the display server, re-sorts the one
+// store: the list and then the grid show that order, and the header its arrow.
+TEST_F(Views, HeaderClicksReSortBothViews)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    TempDir tree;
+    tree.file("b-middle", std::string(2000, 'x'));
+    tree.file("a-large", std::string(30000, 'x'));
+    tree.file("c-small", "x");
+    gtk_window_present(GTK_WINDOW(b.window));
+    choose_view("list");
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+    ASSERT_TRUE(wait_painted(GTK_WIDGET(b.list_view)));
+    using Names = std::vector<std::string>;
+    // The header of the column the store is sorted by shows it as soon as the list shows.
+    auto arrow = [](int column) -> std::string {
+        GtkWidget *box =
+            gtk_bin_get_child(GTK_BIN(file_grid_get_column_button(b.list_view, column)));
+        g_autoptr(GList) parts = gtk_container_get_children(GTK_CONTAINER(box));
+        const char *icon = nullptr;
+        for (GList *l = parts; l != nullptr; l = l->next)
+            if (GTK_IS_IMAGE(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                gtk_image_get_icon_name(GTK_IMAGE(l->data), &icon, nullptr);
+        return icon != nullptr ? icon : "";
+    };
+    EXPECT_EQ(arrow(0), "pan-down-symbolic");
+    EXPECT_EQ(arrow(1), "");
+    const struct {
+        int column;
+        int sort_id;
+        GtkSortType order;
+        Names names;
+    } clicks[] = {
+        {1, COL_SIZE, GTK_SORT_ASCENDING, {"c-small", "b-middle", "a-large"}},
+        {1, COL_SIZE, GTK_SORT_DESCENDING, {"a-large", "b-middle", "c-small"}},
+        {0, COL_NAME, GTK_SORT_ASCENDING, {"a-large", "b-middle", "c-small"}},
+        {0, COL_NAME, GTK_SORT_DESCENDING, {"c-small", "b-middle", "a-large"}},
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " order " << c.order);
+        if (shown_view() != "list") {
+            choose_view("list");
+            ASSERT_TRUE(wait_painted(GTK_WIDGET(b.list_view)));
+        }
+        GtkWidget *button = file_grid_get_column_button(b.list_view, c.column);
+        GtkAllocation a;
+        gtk_widget_get_allocation(button, &a);
+        GdkPoint at = screen_point(GTK_WIDGET(b.list_view), a.x + a.width / 2, a.y + a.height / 2);
+        // Without --sync: a second click on the same header moves the pointer nowhere.
+        ASSERT_TRUE(
+            xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}));
+        int sort_id = -1;
+        GtkSortType order = GTK_SORT_ASCENDING;
+        ASSERT_TRUE(pump_until([&] {
+            gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(b.store), &sort_id, &order);
+            return sort_id == c.sort_id && order == c.order;
+        })) << "sorted by "
+            << sort_id << ", order " << order;
+        EXPECT_EQ(listed_names(), c.names);
+        EXPECT_EQ(shown_names(b.list_view, 3), c.names);
+        for (int column = 0; column < 3; column++)
+            EXPECT_EQ(arrow(column), column != c.column              ? ""
+                                     : c.order == GTK_SORT_ASCENDING ? "pan-down-symbolic"
+                                                                     : "pan-up-symbolic")
+                << column;
+        choose_view("grid");
+        EXPECT_EQ(shown_names(b.grid_view, 3), c.names);
+    }
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(b.store), COL_NAME, GTK_SORT_ASCENDING);
 }
 
 TEST_F(Views, ZoomedViewsDrawLargerItems)

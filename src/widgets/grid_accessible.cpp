@@ -121,7 +121,9 @@ const char *file_grid_item_get_name(AtkObject *object)
         return item->name;
     g_autoptr(GtkTreePath) path = grid_path_of(position);
     g_free(item->name);
-    item->name = file_grid_item_text(item->grid, path);
+    // A list row goes by its name, as the grid's item does, not by every column.
+    item->name = item->grid->list_columns->empty() ? file_grid_item_text(item->grid, path)
+                                                   : file_grid_cell_text(item->grid, path, 0);
     return item->name;
 }
 
