@@ -73,6 +73,66 @@ for i in range(grid.get_child_count()):
 print("done")
 )PY";
 
+// The list's client: finds the one table, reads its headers, its rows and
+// their cells, and what is selected.
+const char *const table_client = R"PY(
+import re
+import sys
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+
+pid = int(sys.argv[1])
+desktop = Atspi.get_desktop(0)
+app = None
+for i in range(desktop.get_child_count()):
+    child = desktop.get_child_at_index(i)
+    if child is not None and child.get_process_id() == pid:
+        app = child
+if app is None:
+    print("no application")
+    sys.exit(1)
+
+def find(node, depth=0):
+    if node.get_role() == Atspi.Role.TABLE:
+        return node
+    if depth > 30:
+        return None
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            found = find(child, depth + 1)
+            if found is not None:
+                return found
+    return None
+
+def shown(text):
+    # A date is the machine's clock: only its form is checked.
+    return "<date>" if re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d", text or "") else text
+
+table = find(app)
+if table is None:
+    print("no table")
+    sys.exit(1)
+print("name", table.get_name())
+print("rows", Atspi.Table.get_n_rows(table), "columns", Atspi.Table.get_n_columns(table))
+for c in range(Atspi.Table.get_n_columns(table)):
+    header = Atspi.Table.get_column_header(table, c)
+    print("header", c, header.get_role_name() if header else None, header.get_name() if header else None)
+print("children", table.get_child_count())
+for r in range(3):
+    row = table.get_child_at_index(r)
+    cells = [row.get_child_at_index(c) for c in range(row.get_child_count())]
+    print("row", r, row.get_role_name(), row.get_name(),
+          row.get_state_set().contains(Atspi.StateType.SELECTED),
+          "|", " | ".join(shown(cell.get_name()) for cell in cells))
+    at = Atspi.Table.get_accessible_at(table, r, 1)
+    print("at", r, 1, at.get_role_name(), at.get_name(),
+          at.get_state_set().contains(Atspi.StateType.SELECTED))
+print("selected", Atspi.Selection.get_n_selected_children(table))
+print("done")
+)PY";
+
 struct Bus {
     GPid pid = 0;
 };
@@ -114,10 +174,10 @@ bool start_accessibility_bus()
 }
 
 // Runs the client while the main loop keeps answering it; returns its output lines.
-std::vector<std::string> read_over_atspi()
+std::vector<std::string> read_over_atspi(const char *program = client)
 {
     g_autofree char *script = g_build_filename(g_get_tmp_dir(), "grid-client.py", nullptr);
-    EXPECT_TRUE(g_file_set_contents(script, client, -1, nullptr));
+    EXPECT_TRUE(g_file_set_contents(script, program, -1, nullptr));
     std::string pid = std::to_string(getpid());
     const char *argv[] = {"/usr/bin/python3", script, pid.c_str(), nullptr};
     GPid child = 0;
@@ -178,6 +238,42 @@ TEST(AccessibleGrid, AScreenReaderReadsItemsAndSelectionOverAtspi)
     EXPECT_EQ(lines, expected);
     // Each call was answered before the client went on: the grid is selected whole by now.
     EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// The list is read as a tree view's is: a table with named column headers,
+// whose rows hold one cell per column, each with its column's text.
+TEST(AccessibleGrid, AScreenReaderReadsTheListAsATableOverAtspi)
+{
+    ASSERT_NE(a11y_bus.pid, 0) << "no accessibility bus: tools/setup.sh installs at-spi2-core";
+    TempDir dir("atspi-list");
+    dir.folder("archive");
+    dir.file("notes.txt", "x");
+    dir.file("report.txt", std::string(2048, 'x'));
+    ensure_window(dir.path.c_str());
+    choose_view("list");
+    ASSERT_TRUE(load_and_wait(dir.path, 3));
+    select_names({"report.txt"});
+
+    auto lines = read_over_atspi(table_client);
+    std::vector<std::string> expected = {
+        "name Files",
+        "rows 3 columns 3",
+        "header 0 push button Name",
+        "header 1 push button Size",
+        "header 2 push button Modified",
+        "children 3",
+        "row 0 table row archive False | archive |  | <date>",
+        "at 0 1 table cell  False",
+        "row 1 table row notes.txt False | notes.txt | 1 byte | <date>",
+        "at 1 1 table cell 1 byte False",
+        // GLib puts a no-break space between a size and its unit.
+        "row 2 table row report.txt True | report.txt | 2.0\u00a0kB | <date>",
+        "at 2 1 table cell 2.0\u00a0kB True",
+        "selected 1",
+        "done",
+    };
+    EXPECT_EQ(lines, expected);
+    choose_view("grid");
 }
 
 } // namespace

@@ -811,11 +811,14 @@ TEST(FileGridKeyboard, KeysMoveTheCursorAndSelectInAList)
 // The signal, without arguments, that the grid's class binds to a key; "" for none.
 std::string bound_signal(FileGrid *grid, guint keyval, GdkModifierType modifiers)
 {
-    GtkBindingSet *set = gtk_binding_set_by_class(G_OBJECT_GET_CLASS(grid));
-    for (GtkBindingEntry *e = set->entries; e != nullptr; e = e->set_next)
-        if (e->keyval == keyval && e->modifiers == modifiers && e->signals != nullptr &&
-            e->signals->n_args == 0)
-            return e->signals->signal_name;
+    // The list's class inherits the grid's bindings, as GTK looks them up.
+    for (GType type = G_OBJECT_TYPE(grid); type != GTK_TYPE_CONTAINER; type = g_type_parent(type)) {
+        GtkBindingSet *set = gtk_binding_set_by_class(g_type_class_peek(type));
+        for (GtkBindingEntry *e = set->entries; e != nullptr; e = e->set_next)
+            if (e->keyval == keyval && e->modifiers == modifiers && e->signals != nullptr &&
+                e->signals->n_args == 0)
+                return e->signals->signal_name;
+    }
     return "";
 }
 

@@ -425,12 +425,31 @@ GtkWidget *file_grid_new()
     return GTK_WIDGET(g_object_new(FILE_TYPE_GRID, nullptr));
 }
 
-GtkWidget *file_grid_new_list()
+// The list: the same view, whose accessible is a table.
+struct FileList {
+    FileGrid parent_instance;
+};
+struct FileListClass {
+    FileGridClass parent_class;
+};
+
+G_DEFINE_TYPE(FileList, file_list, FILE_TYPE_GRID)
+
+static void file_list_class_init(FileListClass *klass)
 {
-    auto *grid = FILE_GRID(g_object_new(FILE_TYPE_GRID, nullptr));
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), list_accessible_get_type());
+}
+
+static void file_list_init(FileList *list)
+{
+    auto *grid = reinterpret_cast<FileGrid *>(list);
     grid->layout = &list_item_layout;
     grid->margin = grid->column_spacing = grid->row_spacing = 0;
-    return GTK_WIDGET(grid);
+}
+
+GtkWidget *file_grid_new_list()
+{
+    return GTK_WIDGET(g_object_new(file_list_get_type(), nullptr));
 }
 
 int file_grid_append_column(FileGrid *grid, const char *title, int sort_column_id, int width)

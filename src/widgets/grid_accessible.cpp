@@ -21,9 +21,30 @@ struct FileGridItem {
     GtkTreeIter iter;
     char *name;
     char *description;
+    GPtrArray *cells; // a list row's, made when a client asks for one
 };
 struct FileGridItemClass {
     AtkObjectClass parent_class;
+};
+
+// A cell of a list row: its column's text, where the column draws it.
+struct FileGridCell {
+    AtkObject parent_instance;
+    FileGridItem *row; // null once the row has let go of it
+    int column;
+    char *name;
+};
+struct FileGridCellClass {
+    AtkObjectClass parent_class;
+};
+
+// The list's accessible: a table whose children are its rows, each holding
+// one cell per column, with the header buttons as column headers.
+struct FileListAccessible {
+    FileGridAccessible parent_instance;
+};
+struct FileListAccessibleClass {
+    FileGridAccessibleClass parent_class;
 };
 
 static void file_grid_accessible_selection_init(AtkSelectionIface *iface);
@@ -37,6 +58,17 @@ G_DEFINE_TYPE_WITH_CODE(FileGridAccessible, file_grid_accessible, GTK_TYPE_CONTA
                                               file_grid_accessible_selection_init)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT,
                                                   file_grid_accessible_component_init))
+
+static void file_grid_cell_component_init(AtkComponentIface *iface);
+static void file_list_accessible_table_init(AtkTableIface *iface);
+
+GType file_grid_cell_get_type();
+G_DEFINE_TYPE_WITH_CODE(FileGridCell, file_grid_cell, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, file_grid_cell_component_init))
+
+GType file_list_accessible_get_type();
+G_DEFINE_TYPE_WITH_CODE(FileListAccessible, file_list_accessible, file_grid_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TABLE, file_list_accessible_table_init))
 
 GType file_grid_item_get_type();
 G_DEFINE_TYPE_WITH_CODE(FileGridItem, file_grid_item, ATK_TYPE_OBJECT,
@@ -71,7 +103,7 @@ AtkObject *item_accessible_new(FileGrid *grid, const GtkTreeIter *iter)
     item->grid = grid;
     item->iter = *iter;
     auto *object = ATK_OBJECT(item);
-    object->role = ATK_ROLE_ICON;
+    object->role = grid->list_columns->empty() ? ATK_ROLE_ICON : ATK_ROLE_TABLE_ROW;
     atk_object_set_parent(object, gtk_widget_get_accessible(GTK_WIDGET(grid)));
     return object;
 }
@@ -94,9 +126,20 @@ AtkObject *item_for(FileGrid *grid, int position)
     return item;
 }
 
+FileGridCell *as_cell(gpointer object)
+{
+    return G_TYPE_CHECK_INSTANCE_CAST(object, file_grid_cell_get_type(), FileGridCell);
+}
+
 void file_grid_item_dispose(GObject *object)
 {
     FileGridItem *item = as_item(object);
+    if (item->cells != nullptr) {
+        for (guint i = 0; i < item->cells->len; i++)
+            if (gpointer cell = g_ptr_array_index(item->cells, i))
+                as_cell(cell)->row = nullptr;
+        g_clear_pointer(&item->cells, g_ptr_array_unref);
+    }
     if (FileGrid *grid = item->grid) {
         item->grid = nullptr;
         grid->rows->hold(&item->iter, nullptr);
@@ -145,6 +188,33 @@ const char *file_grid_item_get_description(AtkObject *object)
 int file_grid_item_get_index_in_parent(AtkObject *object)
 {
     return item_accessible_position(object);
+}
+
+int file_grid_item_get_n_children(AtkObject *object)
+{
+    FileGridItem *item = as_item(object);
+    return item->grid != nullptr ? static_cast<int>(item->grid->list_columns->size()) : 0;
+}
+
+AtkObject *file_grid_item_ref_child(AtkObject *object, int i)
+{
+    FileGridItem *item = as_item(object);
+    if (i < 0 || i >= file_grid_item_get_n_children(object))
+        return nullptr;
+    if (item->cells == nullptr)
+        item->cells = g_ptr_array_new_with_free_func(g_object_unref);
+    if (item->cells->len <= static_cast<guint>(i))
+        g_ptr_array_set_size(item->cells, i + 1);
+    auto *&slot = reinterpret_cast<gpointer &>(item->cells->pdata[i]);
+    if (slot == nullptr) {
+        FileGridCell *cell = as_cell(g_object_new(file_grid_cell_get_type(), nullptr));
+        cell->row = item;
+        cell->column = i;
+        ATK_OBJECT(cell)->role = ATK_ROLE_TABLE_CELL;
+        atk_object_set_parent(ATK_OBJECT(cell), object);
+        slot = cell;
+    }
+    return ATK_OBJECT(g_object_ref(slot));
 }
 
 AtkStateSet *file_grid_item_ref_state_set(AtkObject *object)
@@ -396,6 +466,8 @@ static void file_grid_item_class_init(FileGridItemClass *klass)
     atk_class->get_description = file_grid_item_get_description;
     atk_class->get_index_in_parent = file_grid_item_get_index_in_parent;
     atk_class->ref_state_set = file_grid_item_ref_state_set;
+    atk_class->get_n_children = file_grid_item_get_n_children;
+    atk_class->ref_child = file_grid_item_ref_child;
 }
 
 static void file_grid_item_init(FileGridItem *) {}
@@ -464,4 +536,189 @@ void grid_accessible_model_changed(FileGrid *grid, const std::vector<gpointer> &
 GType grid_accessible_get_type()
 {
     return file_grid_accessible_get_type();
+}
+
+// --- a list row's cells ---
+
+namespace {
+
+// The cell's row and its position, or -1 once the row is gone.
+int cell_position(FileGridCell *cell)
+{
+    return cell->row != nullptr ? item_accessible_position(ATK_OBJECT(cell->row)) : -1;
+}
+
+void file_grid_cell_finalize(GObject *object)
+{
+    g_free(as_cell(object)->name);
+    G_OBJECT_CLASS(file_grid_cell_parent_class)->finalize(object);
+}
+
+const char *file_grid_cell_get_name(AtkObject *object)
+{
+    FileGridCell *cell = as_cell(object);
+    if (const char *given = ATK_OBJECT_CLASS(file_grid_cell_parent_class)->get_name(object))
+        return given;
+    int position = cell_position(cell);
+    if (position < 0)
+        return cell->name;
+    g_autoptr(GtkTreePath) path = grid_path_of(position);
+    g_free(cell->name);
+    cell->name = file_grid_cell_text(cell->row->grid, path, cell->column);
+    return cell->name;
+}
+
+int file_grid_cell_get_index_in_parent(AtkObject *object)
+{
+    return as_cell(object)->column;
+}
+
+// A cell is as selected, focused and showing as its row.
+AtkStateSet *file_grid_cell_ref_state_set(AtkObject *object)
+{
+    FileGridCell *cell = as_cell(object);
+    if (cell_position(cell) < 0) {
+        AtkStateSet *states = atk_state_set_new();
+        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+        return states;
+    }
+    return atk_object_ref_state_set(ATK_OBJECT(cell->row));
+}
+
+void file_grid_cell_get_extents(AtkComponent *component, int *x, int *y, int *width, int *height,
+                                AtkCoordType type)
+{
+    FileGridCell *cell = as_cell(component);
+    *x = *y = *width = *height = 0;
+    int position = cell_position(cell);
+    if (position < 0)
+        return;
+    FileGrid *grid = cell->row->grid;
+    g_autoptr(GtkTreePath) path = grid_path_of(position);
+    GdkRectangle r;
+    if (!file_grid_get_cell_rect(grid, path, cell->column, &r))
+        return;
+    int origin_x = 0, origin_y = 0;
+    if (type != ATK_XY_PARENT)
+        screen_origin(GTK_WIDGET(grid), type, &origin_x, &origin_y);
+    *x = r.x + origin_x;
+    *y = r.y + origin_y;
+    *width = r.width;
+    *height = r.height;
+}
+
+// --- the list's table ---
+
+void file_list_accessible_initialize(AtkObject *object, gpointer data)
+{
+    ATK_OBJECT_CLASS(file_list_accessible_parent_class)->initialize(object, data);
+    object->role = ATK_ROLE_TABLE;
+}
+
+int table_n_rows(AtkTable *table)
+{
+    FileGrid *grid = grid_of_accessible(table);
+    return grid != nullptr ? grid->rows->size() : 0;
+}
+
+int table_n_columns(AtkTable *table)
+{
+    FileGrid *grid = grid_of_accessible(table);
+    return grid != nullptr ? static_cast<int>(grid->list_columns->size()) : 0;
+}
+
+AtkObject *table_ref_at(AtkTable *table, int row, int column)
+{
+    FileGrid *grid = grid_of_accessible(table);
+    if (grid == nullptr || column < 0 || column >= table_n_columns(table))
+        return nullptr;
+    g_autoptr(AtkObject) item = item_for(grid, row);
+    return item != nullptr ? atk_object_ref_accessible_child(item, column) : nullptr;
+}
+
+// The table's children are its rows: a cell's index is its row's.
+int table_index_at(AtkTable *table, int row, int column)
+{
+    return row >= 0 && row < table_n_rows(table) && column >= 0 && column < table_n_columns(table)
+               ? row
+               : -1;
+}
+
+int table_row_at_index(AtkTable *table, int index)
+{
+    return index >= 0 && index < table_n_rows(table) ? index : -1;
+}
+
+int table_column_at_index(AtkTable *table, int index)
+{
+    return index >= 0 && index < table_n_rows(table) ? 0 : -1;
+}
+
+AtkObject *table_column_header(AtkTable *table, int column)
+{
+    FileGrid *grid = grid_of_accessible(table);
+    if (grid == nullptr || column < 0 || column >= table_n_columns(table))
+        return nullptr;
+    GtkWidget *button = (*grid->list_columns)[static_cast<size_t>(column)].button;
+    return button != nullptr ? gtk_widget_get_accessible(button) : nullptr;
+}
+
+const char *table_column_description(AtkTable *table, int column)
+{
+    FileGrid *grid = grid_of_accessible(table);
+    if (grid == nullptr || column < 0 || column >= table_n_columns(table))
+        return nullptr;
+    return (*grid->list_columns)[static_cast<size_t>(column)].title;
+}
+
+gboolean table_is_selected(AtkTable *table, int row, int)
+{
+    FileGrid *grid = grid_of_accessible(table);
+    return grid != nullptr && grid->rows->selected_at(row);
+}
+
+} // namespace
+
+static void file_grid_cell_class_init(FileGridCellClass *klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = file_grid_cell_finalize;
+    auto *atk_class = ATK_OBJECT_CLASS(klass);
+    atk_class->get_name = file_grid_cell_get_name;
+    atk_class->get_index_in_parent = file_grid_cell_get_index_in_parent;
+    atk_class->ref_state_set = file_grid_cell_ref_state_set;
+}
+
+static void file_grid_cell_init(FileGridCell *) {}
+
+static void file_grid_cell_component_init(AtkComponentIface *iface)
+{
+    iface->get_extents = file_grid_cell_get_extents;
+}
+
+static void file_list_accessible_class_init(FileListAccessibleClass *klass)
+{
+    ATK_OBJECT_CLASS(klass)->initialize = file_list_accessible_initialize;
+}
+
+static void file_list_accessible_init(FileListAccessible *) {}
+
+static void file_list_accessible_table_init(AtkTableIface *iface)
+{
+    iface->ref_at = table_ref_at;
+    iface->get_index_at = table_index_at;
+    iface->get_row_at_index = table_row_at_index;
+    iface->get_column_at_index = table_column_at_index;
+    iface->get_n_rows = table_n_rows;
+    iface->get_n_columns = table_n_columns;
+    iface->get_column_header = table_column_header;
+    iface->get_column_description = table_column_description;
+    iface->is_selected = table_is_selected;
+    iface->is_row_selected = [](AtkTable *table, int row) {
+        return table_is_selected(table, row, 0);
+    };
+}
+
+GType list_accessible_get_type()
+{
+    return file_list_accessible_get_type();
 }

@@ -159,6 +159,7 @@ void grid_draw_item(FileGrid *grid, cairo_t *cr, GtkTreeIter *iter, int position
 
 // grid_accessible.cpp: the items exist only while a client holds them.
 GType grid_accessible_get_type();
+GType list_accessible_get_type(); // a table of rows holding cells
 void grid_accessible_selection_changed(FileGrid *grid);
 void grid_accessible_focus_changed(FileGrid *grid);
 void grid_accessible_item_gone(FileGrid *grid, gpointer item, int position);
