@@ -1102,6 +1102,29 @@ std::string arrow_of(FileGrid *list, int column)
     return "?";
 }
 
+// Narrower than its fixed columns, the list scrolls sideways, header and rows together.
+TEST(FileGridGeometry, AListScrolledSidewaysTakesItsHeaderAlong)
+{
+    Grid g(numbered(5), 200, 300, Layout::list);
+    GtkAdjustment *hadj = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(g.grid));
+    ASSERT_GT(gtk_adjustment_get_upper(hadj), gtk_adjustment_get_page_size(hadj));
+    GtkWidget *size = file_grid_get_column_button(g.grid, 1);
+    GtkAllocation before;
+    gtk_widget_get_allocation(size, &before);
+    g_autoptr(GtkTreePath) first = gtk_tree_path_new_first();
+    GdkRectangle cell_before, cell_after;
+    ASSERT_TRUE(file_grid_get_cell_rect(g.grid, first, 1, &cell_before));
+    EXPECT_EQ(before.x, cell_before.x);
+    int allocations = g.allocations;
+    gtk_adjustment_set_value(hadj, 30);
+    ASSERT_TRUE(g.allocated_after(allocations));
+    GtkAllocation after;
+    gtk_widget_get_allocation(size, &after);
+    ASSERT_TRUE(file_grid_get_cell_rect(g.grid, first, 1, &cell_after));
+    EXPECT_EQ(cell_after.x, cell_before.x - 30);
+    EXPECT_EQ(after.x, cell_after.x);
+}
+
 // Real clicks on the header buttons sort the model, and the arrows show how.
 TEST(FileGridMouse, HeaderClicksSortTheModelAndShowTheOrder)
 {

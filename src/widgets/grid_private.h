@@ -147,6 +147,7 @@ void grid_rows_changed_extent(FileGrid *grid, int position, int rows_before);
 // list_layout.cpp: the header and its buttons, and which areas draw a row's cells.
 void list_allocate_header(FileGrid *grid);
 void list_show_sort(FileGrid *grid);
+void list_scroll_header(FileGrid *grid); // after a sideways scroll
 std::vector<GtkCellArea *> grid_areas(FileGrid *grid);
 
 // grid_input.cpp

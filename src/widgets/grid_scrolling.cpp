@@ -195,6 +195,9 @@ void grid_set_adjustment(FileGrid *grid, GtkAdjustment **slot, GtkAdjustment *ad
         adjustment = gtk_adjustment_new(0, 0, 0, 0, 0, 0);
     *slot = GTK_ADJUSTMENT(g_object_ref_sink(adjustment));
     g_signal_connect_swapped(*slot, "value-changed", G_CALLBACK(gtk_widget_queue_draw), grid);
+    // A list's header buttons scroll sideways with its rows.
+    if (slot == &grid->hadjustment)
+        g_signal_connect_swapped(*slot, "value-changed", G_CALLBACK(list_scroll_header), grid);
     configure_adjustments(grid);
 }
 

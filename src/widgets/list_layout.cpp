@@ -157,6 +157,12 @@ void list_allocate_header(FileGrid *grid)
     }
 }
 
+void list_scroll_header(FileGrid *grid)
+{
+    if (!grid->list_columns->empty())
+        gtk_widget_queue_allocate(GTK_WIDGET(grid));
+}
+
 // The arrow shows on the column the model is sorted by, pointing as a tree view's does.
 void list_show_sort(FileGrid *grid)
 {
