@@ -16,10 +16,10 @@ namespace {
 
 const char *const launcher = "/usr/libexec/at-spi-bus-launcher";
 
-// The client: finds this process's grid (the one layered pane), prints what it
-// reads, one fact a line, then selects the third item through the interface,
-// then all of them, and reads every item's state again.
-const char *const client = R"PY(
+// What every client starts with: this process's accessible application, and
+// find(node, role), the first node of that role below it.
+const char *const client_start = R"PY(
+import re
 import sys
 import gi
 gi.require_version('Atspi', '2.0')
@@ -36,20 +36,26 @@ if app is None:
     print("no application")
     sys.exit(1)
 
-def find(node, depth=0):
-    if node.get_role() == Atspi.Role.LAYERED_PANE:
+def find(node, role, depth=0):
+    if node.get_role() == role:
         return node
     if depth > 30:
         return None
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
         if child is not None:
-            found = find(child, depth + 1)
+            found = find(child, role, depth + 1)
             if found is not None:
                 return found
     return None
+)PY";
 
-grid = find(app)
+// The client: finds this process's grid (the one layered pane), prints what it
+// reads, one fact a line, then selects the third item through the interface,
+// then all of them, and reads every item's state again.
+const char *const client = R"PY(
+
+grid = find(app, Atspi.Role.LAYERED_PANE)
 if grid is None:
     print("no grid")
     sys.exit(1)
@@ -76,41 +82,12 @@ print("done")
 // The list's client: finds the one table, reads its headers, its rows and
 // their cells, and what is selected.
 const char *const table_client = R"PY(
-import re
-import sys
-import gi
-gi.require_version('Atspi', '2.0')
-from gi.repository import Atspi
-
-pid = int(sys.argv[1])
-desktop = Atspi.get_desktop(0)
-app = None
-for i in range(desktop.get_child_count()):
-    child = desktop.get_child_at_index(i)
-    if child is not None and child.get_process_id() == pid:
-        app = child
-if app is None:
-    print("no application")
-    sys.exit(1)
-
-def find(node, depth=0):
-    if node.get_role() == Atspi.Role.TABLE:
-        return node
-    if depth > 30:
-        return None
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
-        if child is not None:
-            found = find(child, depth + 1)
-            if found is not None:
-                return found
-    return None
 
 def shown(text):
     # A date is the machine's clock: only its form is checked.
     return "<date>" if re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d", text or "") else text
 
-table = find(app)
+table = find(app, Atspi.Role.TABLE)
 if table is None:
     print("no table")
     sys.exit(1)
@@ -177,7 +154,8 @@ bool start_accessibility_bus()
 std::vector<std::string> read_over_atspi(const char *program = client)
 {
     g_autofree char *script = g_build_filename(g_get_tmp_dir(), "grid-client.py", nullptr);
-    EXPECT_TRUE(g_file_set_contents(script, program, -1, nullptr));
+    std::string whole = std::string(client_start) + program;
+    EXPECT_TRUE(g_file_set_contents(script, whole.c_str(), -1, nullptr));
     std::string pid = std::to_string(getpid());
     const char *argv[] = {"/usr/bin/python3", script, pid.c_str(), nullptr};
     GPid child = 0;
