@@ -535,6 +535,68 @@ TEST(FileGridRows, SelectingManyPathsTellsOnce)
     }
 }
 
+TEST(FileGridRows, SelectingOnlyOnePathTellsOnce)
+{
+    // Rows a to f, every item held by a client: one call, one "selection-changed" at most,
+    // and a word to each item whose state it changed, none to the others.
+    const struct {
+        const char *what;
+        Names before;
+        bool select_all;
+        int row;
+        Names expected;
+        int told;
+        std::vector<std::pair<int, bool>> items_told; // item, new state
+    } cases[] = {
+        {"from none", {}, false, 2, {"c"}, 1, {{2, true}}},
+        {"from others", {"a", "e"}, false, 2, {"c"}, 1, {{0, false}, {2, true}, {4, false}}},
+        {"from it and others", {"c", "e"}, false, 2, {"c"}, 1, {{4, false}}},
+        {"already the only one", {"c"}, false, 2, {"c"}, 0, {}},
+        {"from all", {}, true, 2, {"c"}, 1,
+         {{0, false}, {1, false}, {3, false}, {4, false}, {5, false}}},
+        {"a row that is not there", {"b"}, false, 6, {}, 1, {{1, false}}},
+    };
+    for (const auto &c : cases) {
+        Grid g({"a", "b", "c", "d", "e", "f"});
+        AtkObject *grid = gtk_widget_get_accessible(GTK_WIDGET(g.grid));
+        std::vector<AtkObject *> items;
+        using Told = std::vector<std::pair<int, bool>>;
+        Told items_told;
+        for (int i = 0; i < 6; i++) {
+            AtkObject *item = atk_object_ref_accessible_child(grid, i);
+            g_object_set_data(G_OBJECT(item), "row", GINT_TO_POINTER(i));
+            items.push_back(item);
+        }
+        if (c.select_all)
+            file_grid_select_all(g.grid);
+        else
+            g.select(c.before);
+        for (AtkObject *item : items)
+            g_signal_connect(item, "state-change::selected",
+                             G_CALLBACK(+[](AtkObject *heard, const char *, gboolean value,
+                                            gpointer out) {
+                                 static_cast<Told *>(out)->emplace_back(
+                                     GPOINTER_TO_INT(g_object_get_data(G_OBJECT(heard), "row")),
+                                     value);
+                             }),
+                             &items_told);
+        int told = 0;
+        g_signal_connect(g.grid, "selection-changed",
+                         G_CALLBACK(+[](FileGrid *, gpointer n) { ++*static_cast<int *>(n); }),
+                         &told);
+        g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(c.row, -1);
+        file_grid_select_only(g.grid, path);
+        EXPECT_EQ(g.selected(), c.expected) << c.what;
+        EXPECT_EQ(told, c.told) << c.what;
+        std::sort(items_told.begin(), items_told.end());
+        EXPECT_EQ(items_told, c.items_told) << c.what;
+        for (AtkObject *item : items) {
+            g_signal_handlers_disconnect_by_data(item, &items_told);
+            g_object_unref(item);
+        }
+    }
+}
+
 TEST(FileGridRows, CursorFollowsItsRow)
 {
     // The cursor is a position: each change must carry it along with its row, "d".
@@ -1432,6 +1494,146 @@ TEST(FileGridAccessible, AKeyInABigGridTellsOnlyOfTheItemsItChanged)
         g_object_unref(item);
     }
     g_signal_handlers_disconnect_by_data(grid, &heard);
+}
+
+TEST(FileGridAccessible, AChangedRowRetellsTheNameOfItsHeldItem)
+{
+    // A client holds the item of "d" (and, in the list, its cells) and has read their names.
+    const struct {
+        const char *what;
+        Layout layout;
+        bool focused;
+        Change change;
+        int names_told;        // the item's
+        int cell_names_told;   // its first cell's, in the list
+        int focus_retold;      // "active-descendant-changed" for it
+        const char *name;
+    } cases[] = {
+        {"renamed", Layout::grid, false, [](Grid &g) { g.rename("d", COL_NAME, "c"); }, 1, 0, 0,
+         "c"},
+        {"renamed, focused", Layout::grid, true, [](Grid &g) { g.rename("d", COL_NAME, "c"); }, 1,
+         0, 1, "c"},
+        {"renamed to sort first, focused", Layout::grid, true,
+         [](Grid &g) { g.rename("d", COL_NAME, "a"); }, 1, 0, 1, "a"},
+        {"given a shown name", Layout::grid, false,
+         [](Grid &g) { g.rename("d", COL_DISPLAY_NAME, "D shown"); }, 1, 0, 0, "D shown"},
+        {"changed, not its name", Layout::grid, true,
+         [](Grid &g) {
+             GtkTreeIter iter;
+             ASSERT_TRUE(g.find("d", &iter));
+             gtk_list_store_set(g.store, &iter, COL_SIZE, guint64{4096}, -1);
+         },
+         0, 0, 0, "d"},
+        {"another row renamed", Layout::grid, true, [](Grid &g) { g.rename("b", COL_NAME, "c"); },
+         0, 0, 0, "d"},
+        {"renamed in the list, focused", Layout::list, true,
+         [](Grid &g) { g.rename("d", COL_NAME, "c"); }, 1, 1, 1, "c"},
+    };
+    for (const auto &c : cases) {
+        Grid g({"b", "d"}, 466, 380, c.layout);
+        AtkObject *grid = accessible(g);
+        g_autoptr(AtkObject) d = atk_object_ref_accessible_child(grid, 1);
+        EXPECT_STREQ(atk_object_get_name(d), "d") << c.what;
+        g_autoptr(AtkObject) cell =
+            c.layout == Layout::list ? atk_object_ref_accessible_child(d, 0) : nullptr;
+        if (cell != nullptr) {
+            EXPECT_STREQ(atk_object_get_name(cell), "d") << c.what;
+        }
+        if (c.focused) {
+            g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(1, -1);
+            file_grid_set_cursor(g.grid, path);
+            ASSERT_TRUE(has_state(d, ATK_STATE_FOCUSED)) << c.what;
+        }
+        auto count = G_CALLBACK(+[](AtkObject *, gpointer, gpointer n) { ++*static_cast<int *>(n); });
+        int names_told = 0, cell_names_told = 0, focus_retold = 0;
+        g_signal_connect(d, "property-change::accessible-name", count, &names_told);
+        if (cell != nullptr)
+            g_signal_connect(cell, "property-change::accessible-name", count, &cell_names_told);
+        using Watch = std::pair<AtkObject *, int *>;
+        Watch focus_watch{d, &focus_retold};
+        g_signal_connect(grid, "active-descendant-changed",
+                         G_CALLBACK(+[](AtkObject *, gpointer child, gpointer out) {
+                             auto *w = static_cast<Watch *>(out);
+                             if (child == w->first)
+                                 ++*w->second;
+                         }),
+                         &focus_watch);
+        c.change(g);
+        EXPECT_EQ(names_told, c.names_told) << c.what;
+        EXPECT_EQ(cell_names_told, c.cell_names_told) << c.what;
+        EXPECT_EQ(focus_retold, c.focus_retold) << c.what;
+        EXPECT_STREQ(atk_object_get_name(d), c.name) << c.what;
+        g_signal_handlers_disconnect_by_data(grid, &focus_watch);
+    }
+}
+
+TEST(FileGridAccessible, InsertionsAreToldInBatches)
+{
+    // A client holds the item of "b" and listens to the grid of "b" and "d" while rows come
+    // in, and the loop then turns.
+    struct Heard {
+        int added = 0;
+        int added_at = -1;
+        int visible_data = 0;
+        int removed = 0;
+        std::vector<std::string> order;
+    };
+    const struct {
+        const char *what;
+        Change change;
+        int added;
+        int added_at;
+        int visible_data;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"one row", inserting("c"), 1, 1, 0, {"add"}},
+        {"one row at the end", inserting("e"), 1, 2, 0, {"add"}},
+        {"5,000 rows in one go",
+         [](Grid &g) {
+             for (int i = 0; i < 5000; i++) {
+                 g_autofree char *name = g_strdup_printf("c%04d", i);
+                 g.add(name);
+             }
+         },
+         0, -1, 1, {"visible-data"}},
+        {"one row, then a deletion before the loop turns",
+         [](Grid &g) { g.add("c"); g.remove("b"); }, 1, 1, 0, {"add", "remove"}},
+    };
+    for (const auto &c : cases) {
+        Grid g({"b", "d"});
+        AtkObject *grid = accessible(g);
+        g_autoptr(AtkObject) b = atk_object_ref_accessible_child(grid, 0);
+        Heard heard;
+        g_signal_connect(grid, "children-changed::add",
+                         G_CALLBACK(+[](AtkObject *, guint index, gpointer, gpointer out) {
+                             auto *h = static_cast<Heard *>(out);
+                             h->added++;
+                             h->added_at = static_cast<int>(index);
+                             h->order.emplace_back("add");
+                         }),
+                         &heard);
+        g_signal_connect(grid, "children-changed::remove",
+                         G_CALLBACK(+[](AtkObject *, guint, gpointer, gpointer out) {
+                             static_cast<Heard *>(out)->order.emplace_back("remove");
+                         }),
+                         &heard);
+        g_signal_connect(grid, "visible-data-changed", G_CALLBACK(+[](AtkObject *, gpointer out) {
+                             auto *h = static_cast<Heard *>(out);
+                             h->visible_data++;
+                             h->order.emplace_back("visible-data");
+                         }),
+                         &heard);
+        c.change(g);
+        run_until_idle();
+        EXPECT_EQ(heard.added, c.added) << c.what;
+        EXPECT_EQ(heard.added_at, c.added_at) << c.what;
+        EXPECT_EQ(heard.visible_data, c.visible_data) << c.what;
+        EXPECT_EQ(heard.order, c.order) << c.what;
+        EXPECT_EQ(atk_object_get_n_accessible_children(grid),
+                  gtk_tree_model_iter_n_children(GTK_TREE_MODEL(g.store), nullptr))
+            << c.what;
+        g_signal_handlers_disconnect_by_data(grid, &heard);
+    }
 }
 
 TEST(FileGridAccessible, ItemsHaveExtentsAndAnAction)

@@ -208,9 +208,9 @@ void place_cursor()
 void focus_row(GtkTreePath *path)
 {
     FileGrid *view = view_shown();
-    file_grid_unselect_all(view);
+    // Selected first, so that the focus lands on an item that reads as selected.
+    file_grid_select_only(view, path);
     file_grid_set_cursor(view, path);
-    file_grid_select_path(view, path);
 }
 
 gboolean row_tooltip(GtkWidget *view, int x, int y, gboolean keyboard, GtkTooltip *tooltip,

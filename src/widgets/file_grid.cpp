@@ -111,12 +111,14 @@ void row_inserted(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *iter, gpointer
     if (grid->rows->size() == 1)
         grid->measured = false;
     grid_rows_changed_extent(grid, position, rows_before);
+    grid_accessible_row_inserted(grid, position);
 }
 
 void row_deleted(GtkTreeModel *, GtkTreePath *path, gpointer data)
 {
     auto *grid = FILE_GRID(data);
     int position = gtk_tree_path_get_indices(path)[0];
+    grid_accessible_tell_inserted(grid);
     int rows_before = grid_row_count(grid);
     bool cursor_gone = grid->cursor == position;
     RowSet::Deleted gone = grid->rows->deleted(position);
@@ -143,6 +145,7 @@ void rows_reordered(GtkTreeModel *, GtkTreePath *parent, GtkTreeIter *, gint *ne
     auto *grid = FILE_GRID(data);
     if (gtk_tree_path_get_depth(parent) != 0)
         return;
+    grid_accessible_tell_inserted(grid);
     grid->rows->reordered();
     int *positions[] = {&grid->cursor, &grid->anchor, &grid->press_row, &grid->scroll_pending};
     int moved[G_N_ELEMENTS(positions)];
@@ -161,13 +164,14 @@ void rows_reordered(GtkTreeModel *, GtkTreePath *parent, GtkTreeIter *, gint *ne
         g_signal_emit_by_name(grid->accessible, "visible-data-changed");
 }
 
-void row_changed(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *, gpointer data)
+void row_changed(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *iter, gpointer data)
 {
     auto *grid = FILE_GRID(data);
     int first = 0, last = -1;
     int position = gtk_tree_path_get_indices(path)[0];
     if (grid_visible_positions(grid, &first, &last) && position >= first && position <= last)
         gtk_widget_queue_draw(GTK_WIDGET(grid));
+    grid_accessible_row_changed(grid, iter);
 }
 
 void sort_changed(GtkTreeSortable *, gpointer data)
@@ -178,6 +182,9 @@ void sort_changed(GtkTreeSortable *, gpointer data)
 // Every row of the old model is forgotten, every accessible item of it defunct.
 void follow_model(FileGrid *grid, GtkTreeModel *model)
 {
+    // The old model's insertions are no one's business any more.
+    g_clear_handle_id(&grid->inserted_idle, g_source_remove);
+    grid->inserted_untold = 0;
     grid_accessible_model_changed(grid, grid->rows->reset(model));
 }
 
@@ -736,6 +743,19 @@ void file_grid_select_paths(FileGrid *grid, GList *paths)
         changed = grid->rows->select_positions(std::move(positions));
     else if (!positions.empty()) // as one path after another would leave it: the last one
         changed = grid_select_position(grid, positions.back(), true);
+    if (changed)
+        grid_selection_changed(grid);
+}
+
+void file_grid_select_only(FileGrid *grid, GtkTreePath *path)
+{
+    g_return_if_fail(FILE_IS_GRID(grid));
+    int position = grid_path_position(grid, path);
+    if (position >= 0 && grid->rows->count() == 1 && grid->rows->selected_at(position))
+        return;
+    bool changed = grid->rows->unselect_all();
+    if (grid_select_position(grid, position, true))
+        changed = true;
     if (changed)
         grid_selection_changed(grid);
 }

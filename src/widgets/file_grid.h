@@ -69,6 +69,8 @@ int file_grid_count_selected(FileGrid *grid);
 void file_grid_select_path(FileGrid *grid, GtkTreePath *path);
 // Adds every path of the list to the selection, telling of it once.
 void file_grid_select_paths(FileGrid *grid, GList *paths);
+// Makes the row at `path` the only selected one (none for a path outside the model).
+void file_grid_select_only(FileGrid *grid, GtkTreePath *path);
 void file_grid_unselect_path(FileGrid *grid, GtkTreePath *path);
 void file_grid_select_all(FileGrid *grid);
 void file_grid_unselect_all(FileGrid *grid);

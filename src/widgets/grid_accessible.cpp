@@ -3,6 +3,8 @@
 
 #include <gtk/gtk-a11y.h>
 
+#include <utility>
+
 // The grid is a container of items made only when a client asks for one. An
 // item follows its row (held in the grid's RowSet) and turns defunct when the
 // row or the model goes. Changes are told of the items that exist and whose
@@ -323,6 +325,8 @@ void file_grid_accessible_widget_unset(GtkAccessible *accessible)
         for (gpointer item : grid->rows->release_all())
             item_accessible_detach(ATK_OBJECT(item));
         g_clear_object(&grid->focus_item);
+        g_clear_handle_id(&grid->inserted_idle, g_source_remove);
+        grid->inserted_untold = 0;
         grid->accessible = nullptr;
     }
     GTK_ACCESSIBLE_CLASS(file_grid_accessible_parent_class)->widget_unset(accessible);
@@ -524,6 +528,71 @@ void grid_accessible_item_gone(FileGrid *grid, gpointer item, int position)
     // follows tells of the new one. Last, as this may be its last reference.
     if (grid->focus_item == item)
         g_clear_object(&grid->focus_item);
+}
+
+void grid_accessible_tell_inserted(FileGrid *grid)
+{
+    g_clear_handle_id(&grid->inserted_idle, g_source_remove);
+    int untold = std::exchange(grid->inserted_untold, 0);
+    if (grid->accessible == nullptr || untold == 0)
+        return;
+    // One row is told as GTK's tree view tells it, its item made only if asked
+    // for; a batch as one change of what is shown, or a folder of 100,000
+    // rows would send as many signals.
+    if (untold == 1)
+        g_signal_emit_by_name(grid->accessible, "children-changed::add", grid->inserted_at,
+                              nullptr);
+    else
+        g_signal_emit_by_name(grid->accessible, "visible-data-changed");
+}
+
+void grid_accessible_row_inserted(FileGrid *grid, int position)
+{
+    if (grid->accessible == nullptr)
+        return;
+    if (grid->inserted_untold++ == 0)
+        grid->inserted_at = position;
+    if (grid->inserted_idle == 0)
+        grid->inserted_idle = g_idle_add(
+            [](gpointer data) {
+                auto *g = FILE_GRID(data);
+                g->inserted_idle = 0;
+                grid_accessible_tell_inserted(g);
+                return G_SOURCE_REMOVE;
+            },
+            grid);
+}
+
+namespace {
+
+// Whether the name read now differs from the one read last (`*cached`, which
+// the name getter refreshes). A name no one has read is stale to no one.
+bool renamed(AtkObject *object, char **cached)
+{
+    g_autofree char *before = g_strdup(*cached);
+    return before != nullptr && g_strcmp0(before, atk_object_get_name(object)) != 0;
+}
+
+} // namespace
+
+void grid_accessible_row_changed(FileGrid *grid, GtkTreeIter *iter)
+{
+    gpointer held = grid->accessible != nullptr ? grid->rows->held(iter) : nullptr;
+    if (held == nullptr)
+        return;
+    FileGridItem *item = as_item(held);
+    if (item->cells != nullptr)
+        for (guint i = 0; i < item->cells->len; i++)
+            if (gpointer cell = g_ptr_array_index(item->cells, i);
+                cell != nullptr && renamed(ATK_OBJECT(cell), &as_cell(cell)->name))
+                g_object_notify(G_OBJECT(cell), "accessible-name");
+    auto *object = ATK_OBJECT(item);
+    if (!renamed(object, &item->name))
+        return;
+    g_object_notify(G_OBJECT(item), "accessible-name");
+    // A screen reader re-reads the focus when it is handed over anew.
+    if (object == grid->focus_item)
+        g_signal_emit_by_name(grid->accessible, "active-descendant-changed", object);
 }
 
 void grid_accessible_model_changed(FileGrid *grid, const std::vector<gpointer> &items)

@@ -106,6 +106,12 @@ struct _FileGrid {
 
     AtkObject *accessible; // weak: set by the accessible itself
     AtkObject *focus_item;
+    // Rows inserted since the accessible last told of insertions, and where
+    // the first of them went; told from an idle so a streaming folder costs
+    // one signal per main-loop turn, not one per row.
+    int inserted_untold;
+    int inserted_at;
+    guint inserted_idle;
 };
 
 // file_grid.cpp: positions and the selection as the selection mode allows it.
@@ -164,5 +170,9 @@ GType list_accessible_get_type(); // a table of rows holding cells
 void grid_accessible_selection_changed(FileGrid *grid);
 void grid_accessible_focus_changed(FileGrid *grid);
 void grid_accessible_item_gone(FileGrid *grid, gpointer item, int position);
+void grid_accessible_row_inserted(FileGrid *grid, int position);
+// Tells now of insertions not yet told, before anything moves the rows again.
+void grid_accessible_tell_inserted(FileGrid *grid);
+void grid_accessible_row_changed(FileGrid *grid, GtkTreeIter *iter);
 // The model was replaced: every item a client holds is defunct.
 void grid_accessible_model_changed(FileGrid *grid, const std::vector<gpointer> &items);
