@@ -699,3 +699,26 @@ std::vector<TerminalRun> terminal_runs(const std::string &dir)
     }
     return runs;
 }
+
+void run_current_test_alone(const std::vector<std::pair<std::string, std::string>> &env_vars)
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(self, nullptr);
+    char *argv[] = {self, filter.data(), nullptr};
+    g_auto(GStrv) env = g_get_environ();
+    for (const auto &[name, value] : env_vars)
+        env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+    g_autofree char *out = nullptr;
+    g_autofree char *err = nullptr;
+    int status = -1;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                             &status, &error))
+        << error->message;
+    std::string output = std::string(out != nullptr ? out : "") + (err != nullptr ? err : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}

@@ -19,6 +19,10 @@ GtkApplication *test_application();
 // Builds the main window on `first` (the home folder when null) unless it exists.
 void ensure_window(const char *first = nullptr);
 
+// Runs this program again with only the current test, in a process of its own
+// whose environment adds `env_vars`, and expects it to pass there.
+void run_current_test_alone(const std::vector<std::pair<std::string, std::string>> &env_vars);
+
 // Iterates the main loop until `done` holds or `timeout_ms` passes; returns `done()`.
 bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000);
 

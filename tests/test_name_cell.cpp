@@ -45,24 +45,7 @@ std::string config_path(const char *config)
 // Runs the current test again in a process whose fontconfig file is `config`.
 void run_with_fonts(const std::string &config)
 {
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
-    ASSERT_NE(self, nullptr);
-    char *argv[] = {self, filter.data(), nullptr};
-    g_auto(GStrv) env = g_environ_setenv(g_get_environ(), "FONTCONFIG_FILE", config.c_str(), TRUE);
-    env = g_environ_setenv(env, fonts_env, config.c_str(), TRUE);
-    g_autofree char *out = nullptr;
-    g_autofree char *err = nullptr;
-    int status = -1;
-    g_autoptr(GError) error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                             &status, &error))
-        << error->message;
-    std::string output = std::string(out != nullptr ? out : "") + (err != nullptr ? err : "");
-    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    run_current_test_alone({{"FONTCONFIG_FILE", config}, {fonts_env, config}});
 }
 
 int text_height()

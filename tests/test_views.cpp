@@ -353,36 +353,13 @@ bool grid_never_zoomed()
     return !grid_zoomed && b.grid_zoom == 2;
 }
 
-// Runs this program again with only the current test, in a process of its own,
-// and expects it to pass there.
-void run_alone()
-{
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
-    ASSERT_NE(self, nullptr);
-    char *argv[] = {self, filter.data(), nullptr};
-    g_auto(GStrv) env = g_environ_setenv(g_get_environ(), fresh_grid_env, "1", TRUE);
-    g_autofree char *out = nullptr;
-    g_autofree char *err = nullptr;
-    int status = -1;
-    g_autoptr(GError) error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                             &status, &error))
-        << error->message;
-    std::string output = std::string(out != nullptr ? out : "") + (err != nullptr ? err : "");
-    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-}
-
 // The start values are there only until the grid of a process is first zoomed:
 // when this one was zoomed already, the test runs alone in a process of its own.
 TEST_F(Views, GridKeepsItsStartValuesUntilTheFirstZoom)
 {
     if (!grid_never_zoomed()) {
         ASSERT_EQ(g_getenv(fresh_grid_env), nullptr) << "the grid was zoomed in a fresh process";
-        run_alone();
+        run_current_test_alone({{fresh_grid_env, "1"}});
         return;
     }
     for (int px : {24, 32, 48, 64, 96})
