@@ -55,8 +55,8 @@ long status_kb(const char *field)
 void print_rss(const char *after, long target_mb)
 {
     long kb = peak_rss_kb();
-    // Under Xvfb, GDK's GL probe maps Mesa's software renderer (about 55 MB of
-    // it, libLLVM mostly): the anonymous part is what the program itself holds.
+    // The anonymous part is what the program itself holds; the rest is mapped
+    // files (libraries, fonts, icons).
     printf("peak RSS after %s: %ld MB (target <= %ld MB)%s; anonymous now %ld MB\n", after,
            kb / 1024, target_mb, kb / 1024 <= target_mb ? "" : "  OVER TARGET",
            status_kb("RssAnon:") / 1024);
@@ -558,7 +558,7 @@ int main(int argc, char **argv)
     auto entries = static_cast<guint>(n);
     bool run_grid = only == nullptr || strcmp(only, "grid") == 0;
     bool run_list = only == nullptr || strcmp(only, "list") == 0;
-    Targets targets{1.5, entries <= 100000 ? 100L : 500L};
+    Targets targets{1.5, entries <= 100000 ? 65L : 500L};
 
     Folder f{};
     gint64 start = g_get_monotonic_time();
@@ -578,6 +578,8 @@ int main(int argc, char **argv)
         printf("bare enumeration: %.3f s\n", seconds(bare_us));
     print_rss("bare enumeration", targets.rss_mb);
 
+    // As the program's main does: no GL stack (GDK_GL= measures with it).
+    g_setenv("GDK_GL", "disable", FALSE);
     gtk_init(&argc, &argv);
     g_autoptr(GtkApplication) application =
         gtk_application_new("org.korvane.Bench", G_APPLICATION_NON_UNIQUE);

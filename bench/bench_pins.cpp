@@ -95,6 +95,8 @@ int run_case(guint count, guint length)
 int main(int argc, char **argv)
 {
     if (argc > 1) {
+        // As the program's main does: no GL stack (GDK_GL= measures with it).
+        g_setenv("GDK_GL", "disable", FALSE);
         gtk_init(&argc, &argv);
         guint count = static_cast<guint>(strtoul(argv[1], nullptr, 10));
         guint length = argc > 2 ? static_cast<guint>(strtoul(argv[2], nullptr, 10)) : 60;

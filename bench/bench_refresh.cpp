@@ -69,6 +69,8 @@ int main(int argc, char **argv)
                 argv[0]);
         return 2;
     }
+    // As the program's main does: no GL stack (GDK_GL= measures with it).
+    g_setenv("GDK_GL", "disable", FALSE);
     gtk_init(&argc, &argv);
 
     g_autofree char *root = g_dir_make_tmp("korvane-bench-refresh-XXXXXX", nullptr);
