@@ -349,16 +349,27 @@ std::vector<GtkWidget *> error_dialogs()
     return dialogs;
 }
 
+std::string error_message(GtkWidget *dialog)
+{
+    return text_property(dialog, "secondary-text");
+}
+
 std::vector<std::string> error_texts()
 {
     std::vector<std::string> texts;
-    for (GtkWidget *dialog : error_dialogs()) {
-        g_autofree char *text = nullptr;
-        g_object_get(dialog, "text", &text, nullptr);
-        texts.emplace_back(text != nullptr ? text : "");
-    }
+    for (GtkWidget *dialog : error_dialogs())
+        texts.push_back(error_message(dialog));
     std::sort(texts.begin(), texts.end());
     return texts;
+}
+
+std::vector<std::string> error_titles()
+{
+    std::vector<std::string> titles;
+    for (GtkWidget *dialog : error_dialogs())
+        titles.push_back(text_property(dialog, "title"));
+    std::sort(titles.begin(), titles.end());
+    return titles;
 }
 
 void close_error_dialogs()

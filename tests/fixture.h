@@ -146,9 +146,13 @@ void walk_tree(const std::string &root, const TreeVisit &visit);
 // relative to it, in sorted order.
 std::vector<std::string> partials(const std::string &root);
 
-// The error dialogs that are open now, and their primary texts in sorted order.
+// The error dialogs that are open now.
 std::vector<GtkWidget *> error_dialogs();
+// What an error dialog says under its title: the message, or a transfer's log.
+std::string error_message(GtkWidget *dialog);
+// The messages and the titles of the open error dialogs, sorted.
 std::vector<std::string> error_texts();
+std::vector<std::string> error_titles();
 void close_error_dialogs();
 
 // A string property of `object`, "" when unset; "text" is a message dialog's primary text.

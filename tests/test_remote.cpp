@@ -245,7 +245,7 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
     EXPECT_EQ(status(), "Some items could not be processed.");
     auto errors = error_dialogs();
     ASSERT_EQ(errors.size(), 1u);
-    std::string log = text_property(errors[0], "text");
+    std::string log = error_message(errors[0]);
     for (const char *name : {"up.txt: ", "updir: "})
         EXPECT_TRUE(log.starts_with(name) || log.find(std::string("\n") + name) != log.npos)
             << name << " in\n" << log;
@@ -319,7 +319,7 @@ TEST_F(Remote, PastingOntoItselfOnTheServerIsAnOverlap)
             expected += name + ": Source and destination overlap\n";
         auto errors = error_dialogs();
         ASSERT_EQ(errors.size(), 1u);
-        std::string log = text_property(errors[0], "text");
+        std::string log = error_message(errors[0]);
         EXPECT_EQ(log.size(), expected.size()) << log;
         for (const auto &name : c.failed)
             EXPECT_NE(log.find(name + ": Source and destination overlap\n"), log.npos) << log;
@@ -436,7 +436,7 @@ TEST_F(Remote, TrashIsRefusedPerItemAndNothingIsLost)
     ASSERT_EQ(errors.size(), 1u);
     std::string reason = refusal->message;
     // One line per item.
-    auto lines = text_property(errors[0], "text");
+    auto lines = error_message(errors[0]);
     for (const char *name : {"box", "one.txt", "two.txt"})
         EXPECT_NE(lines.find(std::string(name) + ": " + reason + "\n"), std::string::npos)
             << name << " in\n" << lines;

@@ -84,31 +84,30 @@ TEST_F(SpecialFolderIcon, LinkToASpecialFolderIsNotRecognised)
     EXPECT_EQ(special_folder_icon((tree / "downloads-link").c_str()), nullptr);
 }
 
-TEST(ShowError, ShowsMessagesLiterallyInIndependentNonModalDialogs)
+TEST(ShowError, ShowsTitleAndMessageLiterallyInIndependentNonModalDialogs)
 {
     ensure_window();
     close_error_dialogs();
 
-    show_error("first %s %n %d 100%");
-    show_error("second");
+    show_error("Could not %s first", "first %s %n %d 100%");
+    show_error("Could not do the second", "second");
     pump_pending();
 
     auto dialogs = error_dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(error_texts(), (std::vector<std::string>{"first %s %n %d 100%", "second"}));
+    EXPECT_EQ(error_titles(),
+              (std::vector<std::string>{"Could not %s first", "Could not do the second"}));
     for (GtkWidget *dialog : dialogs) {
         EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(b.window));
-        g_autofree char *secondary = nullptr;
-        g_object_get(dialog, "secondary-text", &secondary, nullptr);
-        EXPECT_EQ(secondary, nullptr);
+        // The title leads the dialog's own text too.
+        EXPECT_EQ(text_property(dialog, "text"), text_property(dialog, "title"));
     }
 
     // Closing one leaves the other open.
     for (GtkWidget *dialog : dialogs) {
-        g_autofree char *text = nullptr;
-        g_object_get(dialog, "text", &text, nullptr);
-        if (g_str_has_prefix(text, "first"))
+        if (g_str_has_prefix(text_property(dialog, "secondary-text").c_str(), "first"))
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
     }
     pump_pending();
@@ -121,8 +120,8 @@ TEST(ShowError, ShowsMessagesLiterallyInIndependentNonModalDialogs)
 TEST(ShowError, ClosingTheMainWindowDestroysOpenErrorDialogs)
 {
     ensure_window();
-    show_error("left open");
-    show_error("also left open");
+    show_error("Could not stay", "left open");
+    show_error("Could not stay either", "also left open");
     pump_pending();
     ASSERT_EQ(error_dialogs().size(), 2u);
 

@@ -54,6 +54,7 @@ TEST_P(UnusableText, SaysWhatIsWrongAndStaysWhereItWas)
     ASSERT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
     settle();
     EXPECT_EQ(error_texts(), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(error_titles(), std::vector<std::string>{"Could not open the location"});
     EXPECT_TRUE(g_file_equal(b.current, shown));
     EXPECT_EQ(b.history->len, history);
     EXPECT_EQ(listed_names(), std::vector<std::string>{"a"});
@@ -66,16 +67,20 @@ const std::string test_names[] = {"Empty", "ParentSteps", "Blank", "RelativePath
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnusableText,
     testing::Values(
-        Unusable{"", "Type a location to open: a path such as /home or an address such as "
-                     "sftp://server/."},
-        Unusable{"../../..", "\u201c../../..\u201d is not a complete location. Type a path that "
-                             "begins with \u201c/\u201d or \u201c~\u201d, or an address such as "
-                             "sftp://server/."},
-        Unusable{"   ", "Type a location to open: a path such as /home or an address such as "
-                        "sftp://server/."},
-        Unusable{"Documents/notes", "\u201cDocuments/notes\u201d is not a complete location. Type "
-                                    "a path that begins with \u201c/\u201d or \u201c~\u201d, or an "
-                                    "address such as sftp://server/."}),
+        Unusable{"",
+                 "Type a location to open: a path such as /home or an address such as "
+                 "sftp://server/."},
+        Unusable{"../../..",
+                 "\u201c\u2068../../..\u2069\u201d is not a complete location. Type a path that "
+                 "begins with \u201c/\u201d or \u201c~\u201d, or an address such as "
+                 "sftp://server/."},
+        Unusable{"   ",
+                 "Type a location to open: a path such as /home or an address such as "
+                 "sftp://server/."},
+        Unusable{"Documents/notes",
+                 "\u201c\u2068Documents/notes\u2069\u201d is not a complete location. Type "
+                 "a path that begins with \u201c/\u201d or \u201c~\u201d, or an "
+                 "address such as sftp://server/."}),
     [](const testing::TestParamInfo<Unusable> &param) { return test_names[param.index]; });
 
 // An address whose scheme nothing serves is loaded, and the listing asks for

@@ -111,7 +111,12 @@ void method_called(GDBusConnection *, const char *, const char *, const char *,
             present(application, folder, startup_id);
         else
             gtk_window_present(GTK_WINDOW(b.window));
-        show_properties(first);
+        if (!show_properties(first)) {
+            g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR,
+                                                          G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                                          "Too many Properties windows are open");
+            return;
+        }
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }

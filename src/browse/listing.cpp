@@ -255,6 +255,13 @@ void probed(GObject *source, GAsyncResult *result, gpointer data)
     set_status_note(note);
 }
 
+const char *open_folder_title()
+{
+    /* Translators: title of an error dialog; %s is a folder's name, or a whole location such as
+       sftp://server/ for the top of a remote place. */
+    return _("Could not open \u201c%s\u201d");
+}
+
 void mounted_location(GObject *source, GAsyncResult *result, gpointer data)
 {
     auto *job = static_cast<LoadJob *>(data);
@@ -267,7 +274,7 @@ void mounted_location(GObject *source, GAsyncResult *result, gpointer data)
         if (!ended)
             load(job->directory, FALSE);
         else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
-            show_error(error->message);
+            show_file_error(open_folder_title(), job->directory, error->message);
     }
     load_job_free(job);
     if (ended)
@@ -299,10 +306,11 @@ void enumerated(GObject *source, GAsyncResult *result, gpointer data)
         }
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) &&
             !g_file_is_native(job->directory))
-            show_error(_("This location is unavailable. Check the URI and install gvfs-backends "
-                         "for remote locations."));
+            show_file_error(open_folder_title(), job->directory,
+                            _("This location is unavailable. Check the URI and install "
+                              "gvfs-backends for remote locations."));
         else
-            show_error(error->message);
+            show_file_error(open_folder_title(), job->directory, error->message);
     }
     load_job_free(job);
     if (!cancelled)
@@ -482,7 +490,9 @@ void next_batch(GObject *source, GAsyncResult *result, gpointer data)
         return;
     }
     if (error != nullptr)
-        show_error(error->message);
+        /* Translators: title of an error dialog; %s is a folder's name. */
+        show_file_error(_("Could not read the folder \u201c%s\u201d"), job->directory,
+                        error->message);
 
     bool more = batch != nullptr && error == nullptr;
     // The next batch is read on GIO's thread while this one goes into the model.

@@ -14,6 +14,12 @@ void pick_path(GtkMenuItem *item, gpointer)
     load(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), TRUE);
 }
 
+const char *location_title()
+{
+    /* Translators: title of an error dialog about a location typed into the location entry. */
+    return _("Could not open the location");
+}
+
 } // namespace
 
 void navigate(GtkButton *, gpointer step)
@@ -29,16 +35,17 @@ void typed(GtkEntry *entry, gpointer)
     // The parser reads anything else against the process's working folder, or
     // as a location nothing serves; neither is what the user meant.
     if (text[strspn(text, " \t")] == '\0') {
-        show_error(_("Type a location to open: a path such as /home or an address such as "
-                     "sftp://server/."));
+        show_error(location_title(), _("Type a location to open: a path such as /home or an "
+                                       "address such as sftp://server/."));
         return;
     }
     if (text[0] != '/' && text[0] != '~' && g_uri_peek_scheme(text) == nullptr) {
+        g_autofree char *shown = isolate(text);
         g_autofree char *message = g_strdup_printf(
             _("\u201c%s\u201d is not a complete location. Type a path that begins with \u201c/\u201d "
               "or \u201c~\u201d, or an address such as sftp://server/."),
-            text);
-        show_error(message);
+            shown);
+        show_error(location_title(), message);
         return;
     }
     g_autoptr(GFile) location = g_file_parse_name(text);

@@ -1,5 +1,7 @@
 #include "browse/views.h"
 
+#include <glib/gi18n.h>
+
 #include <initializer_list>
 
 #include "core/browser_state.h"
@@ -280,13 +282,22 @@ void grid_activated(FileGrid *, GtkTreePath *path, gpointer)
 
 namespace {
 
-void launched(GObject *, GAsyncResult *result, gpointer window)
+struct Launch {
+    GCancellable *window_cancellable;
+    GFile *file; // named in the error, which often names only the application
+};
+
+void launched(GObject *, GAsyncResult *result, gpointer data)
 {
-    g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
+    auto *launch = static_cast<Launch *>(data);
+    g_autoptr(GCancellable) window_cancellable = launch->window_cancellable;
+    g_autoptr(GFile) file = launch->file;
+    delete launch;
     g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri_finish(result, &error) &&
         !g_cancellable_is_cancelled(window_cancellable))
-        show_error(error->message);
+        /* Translators: title of an error dialog; %s is a file's name. */
+        show_file_error(_("Could not open \u201c%s\u201d"), file, error->message);
 }
 
 } // namespace
@@ -295,7 +306,8 @@ void open_default(GFile *file)
 {
     g_autofree char *uri = g_file_get_uri(file);
     // Asked for, so the application still starts if the window closes first.
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched, window_ref());
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, launched,
+                                            new Launch{window_ref(), G_FILE(g_object_ref(file))});
 }
 
 // Selecting entries that are still being listed: each row is checked as it is

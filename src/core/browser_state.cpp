@@ -17,12 +17,39 @@ GCancellable *window_ref()
     return gone;
 }
 
-void show_error(const char *message)
+void show_error(const char *title, const char *message)
 {
     GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(b.window), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", title);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message);
+    // The window title is what a window list and a screen reader announce.
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
     gtk_widget_show(dialog);
+}
+
+char *isolate(const char *name)
+{
+    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE
+    return g_strconcat("\u2068", name, "\u2069", nullptr);
+}
+
+char *shown_name(GFile *file)
+{
+    g_autofree char *base = g_file_get_basename(file);
+    g_autofree char *shown = nullptr;
+    if (base == nullptr || strcmp(base, "/") == 0)
+        shown = g_file_get_parse_name(file);
+    else
+        shown = g_filename_display_name(base);
+    return isolate(shown);
+}
+
+void show_file_error(const char *title_format, GFile *file, const char *message)
+{
+    g_autofree char *name = shown_name(file);
+    g_autofree char *title = g_strdup_printf(title_format, name);
+    show_error(title, message);
 }
 
 void set_accessible_name(GtkWidget *widget, const char *name)

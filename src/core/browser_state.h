@@ -76,7 +76,17 @@ extern const GtkTargetEntry pin_targets[1];
 // started from the window to take; already cancelled when there is no window.
 GCancellable *window_ref();
 
-void show_error(const char *message);
+// A non-modal error dialog over the main window: the title says what failed,
+// the message (GIO's own words where GIO failed) why.
+void show_error(const char *title, const char *message);
+// A name set inside a sentence, wrapped in Unicode isolates so that a
+// right-to-left name cannot reorder the sentence around it.
+char *isolate(const char *name);
+// The file's name as a message shows it, isolated: its display name, or the
+// whole location for a root that has no name of its own ("sftp://host/").
+char *shown_name(GFile *file);
+// show_error with a title whose one "%s" names the file.
+void show_file_error(const char *title_format, GFile *file, const char *message);
 // What a screen reader calls a widget that shows no text of its own.
 void set_accessible_name(GtkWidget *widget, const char *name);
 const char *special_folder_icon(const char *path);

@@ -49,7 +49,8 @@ void open_with(GFile *file)
             GList files = {file, nullptr, nullptr};
             g_autoptr(GError) error = nullptr;
             if (!g_app_info_launch(application, &files, nullptr, &error))
-                show_error(error->message);
+                /* Translators: title of an error dialog; %s is a file's name. */
+                show_file_error(_("Could not open \u201c%s\u201d"), file, error->message);
         }
     }
     gtk_widget_destroy(dialog);
@@ -77,11 +78,25 @@ char *find_terminal()
     return nullptr;
 }
 
+void properties_of(GFile *file)
+{
+    if (!show_properties(file))
+        /* Translators: title of an error dialog; %s is a file's name. */
+        show_file_error(_("Could not show the properties of \u201c%s\u201d"), file,
+                        _("Too many Properties windows are open. Close some and try again."));
+}
+
+const char *terminal_title()
+{
+    /* Translators: title of an error dialog. */
+    return _("Could not open a terminal");
+}
+
 void open_terminal(GFile *folder)
 {
     g_autofree char *path = g_file_get_path(folder);
     if (path == nullptr) {
-        show_error(_("Open in Terminal is available for local folders."));
+        show_error(terminal_title(), _("Open in Terminal is available for local folders."));
         return;
     }
     g_autofree char *program = find_terminal();
@@ -90,7 +105,7 @@ void open_terminal(GFile *folder)
         const char *format =
             g_dgettext("glib20", "Failed to execute child process \u201c%s\u201d (%s)");
         g_autofree char *message = g_strdup_printf(format, terminal_program, g_strerror(ENOENT));
-        show_error(message);
+        show_error(terminal_title(), message);
         return;
     }
     // The folder travels as the working directory only: no shell ever sees its
@@ -99,7 +114,7 @@ void open_terminal(GFile *folder)
     g_autoptr(GError) error = nullptr;
     if (!g_spawn_async(path, argv, nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr,
                        &error))
-        show_error(error->message);
+        show_error(terminal_title(), error->message);
 }
 
 void append_command(GtkWidget *menu, int code)
@@ -194,7 +209,7 @@ void action(GtkMenuItem *, gpointer data)
             start_transfer(files, TRANSFER_TRASH);
         break;
     case ACTION_PROPERTIES:
-        show_properties(first != nullptr ? first : b.current);
+        properties_of(first != nullptr ? first : b.current);
         break;
     case ACTION_TERMINAL:
         open_terminal(first != nullptr && is_directory(first) ? first : b.current);

@@ -11,14 +11,27 @@
 
 namespace {
 
+/* Translators: titles of error dialogs; %s is the name of the file being renamed, or the name
+   typed for the new folder. */
+const char *const rename_title = N_("Could not rename \u201c%s\u201d");
+const char *const create_title = N_("Could not create the folder \u201c%s\u201d");
+
+void show_name_error(const char *title_format, const char *name, const char *message)
+{
+    g_autofree char *shown = isolate(name);
+    g_autofree char *title = g_strdup_printf(_(title_format), shown);
+    show_error(title, message);
+}
+
 // Reports a failed rename or folder creation, or lists the folder again.
-void name_changed(bool done, const GError *error, GCancellable *window_cancellable)
+void name_changed(bool done, const GError *error, GFile *file, const char *title_format,
+                  GCancellable *window_cancellable)
 {
     // The window closed meanwhile: nothing left to report to or to refresh.
     if (g_cancellable_is_cancelled(window_cancellable))
         return;
     if (!done) {
-        show_error(error->message);
+        show_file_error(_(title_format), file, error->message);
         return;
     }
     if (b.current != nullptr)
@@ -30,7 +43,7 @@ void renamed(GObject *source, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) new_file = g_file_set_display_name_finish(G_FILE(source), result, &error);
-    name_changed(new_file != nullptr, error, window_cancellable);
+    name_changed(new_file != nullptr, error, G_FILE(source), rename_title, window_cancellable);
 }
 
 void folder_made(GObject *source, GAsyncResult *result, gpointer window)
@@ -38,7 +51,7 @@ void folder_made(GObject *source, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     gboolean done = g_file_make_directory_finish(G_FILE(source), result, &error);
-    name_changed(done, error, window_cancellable);
+    name_changed(done, error, G_FILE(source), create_title, window_cancellable);
 }
 
 GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
@@ -68,12 +81,23 @@ GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
     return dialog;
 }
 
+void reject_name(GFile *file)
+{
+    const char *why = _("Enter a valid name.");
+    if (file != nullptr)
+        show_file_error(_(rename_title), file, why);
+    else
+        /* Translators: title of an error dialog when the name typed for a new folder is empty or
+           not a name. */
+        show_error(_("Could not create the folder"), why);
+}
+
 void create_folder(const char *name)
 {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) child = g_file_get_child_for_display_name(b.current, name, &error);
     if (child == nullptr) {
-        show_error(error->message);
+        show_name_error(create_title, name, error->message);
         return;
     }
     g_file_make_directory_async(child, G_PRIORITY_DEFAULT, nullptr, folder_made, window_ref());
@@ -95,7 +119,7 @@ void name_dialog(GFile *file)
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
         const char *name = gtk_entry_get_text(entry);
         if (!valid_name(name))
-            show_error(_("Enter a valid name."));
+            reject_name(file);
         // Asked for, so done even if the window closes before it is.
         else if (file != nullptr)
             g_file_set_display_name_async(file, name, G_PRIORITY_DEFAULT, nullptr, renamed,

@@ -11,6 +11,29 @@ constexpr guint32 execute_bits = 0111;
 constexpr const char *properties_attributes =
     "standard::display-name,standard::type,standard::content-type,standard::size,"
     "time::modified,unix::mode";
+// Any program on the session bus may ask for Properties windows.
+constexpr guint max_windows = 16;
+
+// The Properties windows by file URI: the dialog, or null while its details
+// are still being read.
+GHashTable *windows()
+{
+    static GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+    return table;
+}
+
+// A query that ended without a dialog, and a dialog that went.
+void forget_window(GFile *file, GtkWidget *dialog)
+{
+    g_autofree char *uri = g_file_get_uri(file);
+    if (g_hash_table_lookup(windows(), uri) == dialog)
+        g_hash_table_remove(windows(), uri);
+}
+
+void window_gone(GtkWidget *dialog, gpointer file)
+{
+    forget_window(G_FILE(file), dialog);
+}
 
 } // namespace
 
@@ -63,6 +86,9 @@ char *property_lines(GFile *file, GFileInfo *info)
 
 namespace {
 
+/* Translators: title of an error dialog; %s is a file's name. */
+const char *const mode_title = N_("Could not change the permissions of \u201c%s\u201d");
+
 // Asked for with Apply, so the change is made even when the window closes
 // meanwhile; only there is nobody left to tell why it was not.
 struct ModeChange {
@@ -76,7 +102,7 @@ void permissions_written(GObject *source, GAsyncResult *result, gpointer window)
     g_autoptr(GError) error = nullptr;
     if (!g_file_set_attributes_finish(G_FILE(source), result, nullptr, &error) &&
         !g_cancellable_is_cancelled(window_cancellable))
-        show_error(error->message);
+        show_file_error(_(mode_title), G_FILE(source), error->message);
 }
 
 void executable_mode(GObject *source, GAsyncResult *result, gpointer data)
@@ -91,14 +117,15 @@ void executable_mode(GObject *source, GAsyncResult *result, gpointer data)
     g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
     if (info == nullptr) {
         if (!g_cancellable_is_cancelled(window_cancellable))
-            show_error(error->message);
+            show_file_error(_(mode_title), file, error->message);
         return;
     }
     // The dialog judged the file as it was when it opened; it may have been replaced since.
     if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR ||
         !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_UNIX_MODE)) {
         if (!g_cancellable_is_cancelled(window_cancellable))
-            show_error(_("This file no longer supports changing executable permissions."));
+            show_file_error(_(mode_title), file,
+                            _("This file no longer supports changing executable permissions."));
         return;
     }
 
@@ -134,10 +161,14 @@ void properties(GObject *source, GAsyncResult *result, gpointer data)
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFileInfo) info = g_file_query_info_finish(file, result, &error);
     // The window closed before the details arrived: no dialog without it.
-    if (g_cancellable_is_cancelled(window_cancellable))
+    if (g_cancellable_is_cancelled(window_cancellable)) {
+        forget_window(file, nullptr);
         return;
+    }
     if (info == nullptr) {
-        show_error(error->message);
+        forget_window(file, nullptr);
+        /* Translators: title of an error dialog; %s is a file's name. */
+        show_file_error(_("Could not show the properties of \u201c%s\u201d"), file, error->message);
         return;
     }
 
@@ -163,12 +194,28 @@ void properties(GObject *source, GAsyncResult *result, gpointer data)
     }
 
     g_signal_connect(dialog, "response", G_CALLBACK(properties_response), check);
+    g_signal_connect_data(
+        dialog, "destroy", G_CALLBACK(window_gone), g_object_ref(file),
+        +[](gpointer held, GClosure *) { g_object_unref(held); }, G_CONNECT_DEFAULT);
+    g_hash_table_insert(windows(), g_file_get_uri(file), dialog);
     gtk_widget_show_all(dialog);
 }
 
-void show_properties(GFile *file)
+bool show_properties(GFile *file)
 {
+    g_autofree char *uri = g_file_get_uri(file);
+    gpointer dialog = nullptr;
+    if (g_hash_table_lookup_extended(windows(), uri, nullptr, &dialog)) {
+        // Still on its way, or open: the one window of this file comes forward.
+        if (dialog != nullptr)
+            gtk_window_present(GTK_WINDOW(dialog));
+        return true;
+    }
+    if (g_hash_table_size(windows()) >= max_windows)
+        return false;
+    g_hash_table_insert(windows(), g_steal_pointer(&uri), nullptr);
     // The details are only there to be shown: the query stops with the window.
     g_file_query_info_async(file, properties_attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
                             G_PRIORITY_DEFAULT, b.window_cancellable, properties, window_ref());
+    return true;
 }

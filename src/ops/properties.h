@@ -3,8 +3,10 @@
 
 #include <gtk/gtk.h>
 
-// Opens the Properties dialog of `file` once its details have been read.
-void show_properties(GFile *file);
+// Opens the Properties dialog of `file` once its details have been read, or
+// presents the one already open for it. False, doing nothing, when too many
+// Properties windows are open or on their way.
+bool show_properties(GFile *file);
 
 // For tests: the mode arithmetic, the dialog's text and the query's completion.
 // The mode that lets every class that may read also execute, the owner always.

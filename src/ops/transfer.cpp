@@ -114,6 +114,15 @@ void abandoned(GtkWidget *, gpointer data)
     g_atomic_int_set(&transfer->stopping, TRUE);
 }
 
+const char *failed_title(TransferKind kind)
+{
+    /* Translators: titles of the error dialog that lists the items a copy, a move or a move to the
+       trash could not process. */
+    return kind == TRANSFER_TRASH  ? _("Could not move to the trash")
+           : kind == TRANSFER_MOVE ? _("Could not move")
+                                   : _("Could not copy");
+}
+
 void transferred(GObject *, GAsyncResult *result, gpointer)
 {
     auto *task = G_TASK(result);
@@ -143,7 +152,7 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
             status = _("Some items could not be processed.");
         gtk_label_set_text(b.status_label, status);
         if (error == nullptr && log != nullptr && log[0] != '\0')
-            show_error(log);
+            show_error(failed_title(transfer->kind), log);
         gtk_widget_set_visible(GTK_WIDGET(b.status_label), status[0] != '\0');
         if (b.current != nullptr)
             load(b.current, FALSE);

@@ -100,12 +100,14 @@ void read_pins()
         return;
     if (length > max_pins_file_size) {
         // Left on disk as it is: only a change to the pins replaces it.
-        g_autofree char *shown = g_filename_display_name(path);
+        g_autofree char *display = g_filename_display_name(path);
+        g_autofree char *shown = isolate(display);
         g_autofree char *message = g_strdup_printf(
             _("The pins file “%s” is larger than 1 MiB and was not read. It stays as it "
               "is until a pin is added or removed."),
             shown);
-        show_error(message);
+        /* Translators: title of an error dialog about the file that keeps the sidebar's pins. */
+        show_error(_("Could not read the pins"), message);
         return;
     }
     text[length] = '\0';
@@ -125,7 +127,8 @@ gboolean save_pins()
     g_mkdir_with_parents(directory, 0700);
     g_autoptr(GError) error = nullptr;
     if (!g_file_set_contents(path, text->str, static_cast<gssize>(text->len), &error)) {
-        show_error(error->message);
+        /* Translators: title of an error dialog about the file that keeps the sidebar's pins. */
+        show_error(_("Could not save the pins"), error->message);
         return FALSE;
     }
     return TRUE;

@@ -26,11 +26,15 @@ GIcon *place_icon(gpointer target, GMount *mount)
     return g_themed_icon_new(special != nullptr ? special : "folder");
 }
 
-void report(const GError *error)
+// The format names the volume or mount, whose name fills it in.
+void report(const char *format, const char *name, const GError *error)
 {
     // The mount operation has already told the user.
-    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
-        show_error(error->message);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
+        return;
+    g_autofree char *shown = isolate(name);
+    g_autofree char *title = g_strdup_printf(format, shown);
+    show_error(title, error->message);
 }
 
 void open_home()
@@ -62,7 +66,9 @@ void volume_done(GObject *volume, GAsyncResult *result, gpointer window)
     if (g_cancellable_is_cancelled(window_cancellable))
         return;
     if (!mounted) {
-        report(error);
+        g_autofree char *name = g_volume_get_name(G_VOLUME(volume));
+        /* Translators: title of an error dialog; %s is the name of a volume. */
+        report(_("Could not mount \u201c%s\u201d"), name, error);
         return;
     }
     g_autoptr(GMount) mount = g_volume_get_mount(G_VOLUME(volume));
@@ -89,12 +95,17 @@ void place_open(GtkButton *, gpointer target)
                    window_ref());
 }
 
-void detached(GMount *medium, gboolean done, const GError *error, GCancellable *window_cancellable)
+void detached(GMount *medium, bool ejecting, gboolean done, const GError *error,
+              GCancellable *window_cancellable)
 {
     if (g_cancellable_is_cancelled(window_cancellable))
         return;
     if (!done) {
-        report(error);
+        g_autofree char *name = g_mount_get_name(medium);
+        /* Translators: titles of error dialogs; %s is the name of a medium or a mount. */
+        report(ejecting ? _("Could not eject \u201c%s\u201d")
+                        : _("Could not unmount \u201c%s\u201d"),
+               name, error);
         return;
     }
     // The volume monitor's signals rebuild the sidebar; only the view may need to move.
@@ -109,7 +120,7 @@ void ejected(GObject *mount, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     gboolean done = g_mount_eject_with_operation_finish(G_MOUNT(mount), result, &error);
-    detached(G_MOUNT(mount), done, error, window_cancellable);
+    detached(G_MOUNT(mount), true, done, error, window_cancellable);
 }
 
 void unmounted(GObject *mount, GAsyncResult *result, gpointer window)
@@ -117,7 +128,7 @@ void unmounted(GObject *mount, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     gboolean done = g_mount_unmount_with_operation_finish(G_MOUNT(mount), result, &error);
-    detached(G_MOUNT(mount), done, error, window_cancellable);
+    detached(G_MOUNT(mount), false, done, error, window_cancellable);
 }
 
 // The medium is let go even when the window closes meanwhile: the user asked
