@@ -244,7 +244,10 @@ TEST_F(Clipboard, PastesWhatAnotherProgramOffers)
     const std::vector<Case> cases = {
         {"copy", copied_files, "copy\n@A\n@B", {"a.txt", "b.txt"}, false},
         {"cut", copied_files, "cut\n@A\n@B", {"a.txt", "b.txt"}, true},
-        {"first line neither cut nor copy", copied_files, "link\n@A\n@B", {"a.txt", "b.txt"},
+        {"first line neither cut nor copy",
+         copied_files,
+         "link\n@A\n@B",
+         {"a.txt", "b.txt"},
          false},
         {"first line Cut is not cut", copied_files, "Cut\n@A", {"a.txt"}, false},
         {"trailing line feed", copied_files, "cut\n@A\n@B\n", {"a.txt", "b.txt"}, true},
@@ -252,7 +255,15 @@ TEST_F(Clipboard, PastesWhatAnotherProgramOffers)
         {"empty lines are ignored", copied_files, "cut\n\n@A\n\n", {"a.txt"}, true},
         {"only the word", copied_files, "cut", {}, false},
         {"no usable URI", copied_files, "copy\n@P", {}, false},
+        {"cut with CR LF line ends", copied_files, "cut\r\n@A\r\n@B\r\n", {"a.txt", "b.txt"}, true},
+        {"copy with CR LF, none after the last",
+         copied_files,
+         "copy\r\n@A\r\n@B",
+         {"a.txt", "b.txt"},
+         false},
         {"only a URI list", uri_list, "@A\r\n@B\r\n", {"a.txt", "b.txt"}, false},
+        {"URI list with LF line ends", uri_list, "@A\n@B\n", {"a.txt", "b.txt"}, false},
+        {"URI list with LF, none after the last", uri_list, "@A\n@B", {"a.txt", "b.txt"}, false},
         {"URI list with a plain path", uri_list, "@P\r\n@B\r\n", {"b.txt"}, false},
     };
     for (const auto &c : cases) {

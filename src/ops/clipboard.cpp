@@ -75,6 +75,12 @@ void copied_files_received(GtkClipboard *clipboard, GtkSelectionData *data, gpoi
     g_auto(GStrv) lines = g_strsplit(text, "\n", -1);
     if (lines[0] == nullptr)
         return;
+    // Some programs end the lines with CR LF, as a URI list does; a URI never holds a bare CR.
+    for (char **line = lines; *line != nullptr; line++) {
+        size_t end = strlen(*line);
+        if (end > 0 && (*line)[end - 1] == '\r')
+            (*line)[end - 1] = '\0';
+    }
     g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
     for (char **line = lines + 1; *line != nullptr; line++)
         add_uri(files, *line);
