@@ -184,10 +184,56 @@ TEST(RowSet, SelectionStaysOnItsRows)
             r.rows.select_all();
         else
             r.select(c.selected);
+        // Asked before the change as well: an answer kept from then must not outlive it.
+        r.selected();
         c.change(r);
         EXPECT_EQ(r.selected(), c.expected) << c.what;
         EXPECT_EQ(r.selected_one_by_one(), c.expected) << c.what;
         EXPECT_EQ(r.rows.count(), static_cast<int>(c.expected.size())) << c.what;
+        for (size_t n = 0; n < c.expected.size(); n++)
+            EXPECT_EQ(r.name_at(r.rows.nth_selected(static_cast<int>(n))), c.expected[n])
+                << c.what << ": selected row " << n;
+    }
+}
+
+TEST(RowSet, SelectionHandsOverToAnotherSetOverTheSameRows)
+{
+    const struct {
+        const char *what;
+        Change select;
+        Names expected;
+    } cases[] = {
+        {"nothing", [](Rows &) {}, {}},
+        {"a few", [](Rows &r) { r.select({"b", "e"}); }, {"b", "e"}},
+        {"every row", [](Rows &r) { r.rows.select_all(); }, six},
+        {"every row but two",
+         [](Rows &r) {
+             r.rows.select_all();
+             GtkTreeIter iter;
+             for (const char *name : {"a", "d"})
+                 if (r.find(name, &iter))
+                     r.rows.set_selected(&iter, false);
+         },
+         {"b", "c", "e", "f"}},
+        {"a long range", [](Rows &r) { r.rows.select_range(1, 5); }, {"b", "c", "d", "e", "f"}},
+    };
+    for (const auto &c : cases) {
+        Rows from(six);
+        c.select(from);
+        RowSet::Selection saved = from.rows.save_selection();
+        // The set the selection goes to follows the same store.
+        from.rows.reset(GTK_TREE_MODEL(from.store));
+        EXPECT_EQ(from.rows.count(), 0) << c.what;
+        EXPECT_EQ(from.rows.restore_selection(saved), !c.expected.empty()) << c.what;
+        EXPECT_EQ(from.selected(), c.expected) << c.what;
+        EXPECT_EQ(from.selected_one_by_one(), c.expected) << c.what;
+        EXPECT_EQ(from.rows.count(), static_cast<int>(c.expected.size())) << c.what;
+        // Restored over a selection, it replaces it.
+        from.rows.select_all();
+        from.rows.restore_selection(saved);
+        EXPECT_EQ(from.selected(), c.expected) << c.what << ", over every row selected";
+        from.add("c5");
+        EXPECT_EQ(from.selected(), c.expected) << c.what << ", then a row added";
     }
 }
 

@@ -72,21 +72,20 @@ void change_view(GtkCheckMenuItem *item, gpointer mode)
     if (to_grid == grid_shown())
         return;
 
-    GList *paths = selected_paths();
+    g_autoptr(FileGridSelection) selected = file_grid_save_selection(view_shown());
     g_autoptr(GtkTreePath) cursor = cursor_path();
     // While a folder left behind is being emptied neither view holds the
     // model; the one shown takes it once the store is empty.
     if (!store_emptying()) {
         FileGrid *view = to_grid ? b.grid_view : b.list_view;
         hold_store(to_grid ? "grid" : "list");
-        file_grid_select_paths(view, paths);
+        file_grid_restore_selection(view, selected);
         // The view shown opens where the other stood, not at its top.
         if (cursor != nullptr)
             file_grid_set_cursor(view, cursor);
     }
     gtk_stack_set_visible_child_name(b.view_stack, to_grid ? "grid" : "list");
     gtk_widget_grab_focus(to_grid ? GTK_WIDGET(b.grid_view) : GTK_WIDGET(b.list_view));
-    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
 }
 
 void zoom_view(int delta)

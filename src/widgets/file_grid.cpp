@@ -781,6 +781,33 @@ void file_grid_unselect_all(FileGrid *grid)
         grid_selection_changed(grid);
 }
 
+struct _FileGridSelection {
+    RowSet::Selection rows;
+};
+
+FileGridSelection *file_grid_save_selection(FileGrid *grid)
+{
+    g_return_val_if_fail(FILE_IS_GRID(grid), nullptr);
+    return new FileGridSelection{grid->rows->save_selection()};
+}
+
+void file_grid_restore_selection(FileGrid *grid, const FileGridSelection *saved)
+{
+    g_return_if_fail(FILE_IS_GRID(grid) && saved != nullptr);
+    const RowSet::Selection &rows = saved->rows;
+    bool fits = grid->selection_mode == GTK_SELECTION_MULTIPLE ||
+                (grid->selection_mode != GTK_SELECTION_NONE && !rows.inverted && rows.marked.size() <= 1);
+    // A selection this view's mode cannot hold is not taken at all.
+    bool changed = grid->rows->restore_selection(fits ? rows : RowSet::Selection{});
+    if (changed)
+        grid_selection_changed(grid);
+}
+
+void file_grid_selection_free(FileGridSelection *saved)
+{
+    delete saved;
+}
+
 gboolean file_grid_path_is_selected(FileGrid *grid, GtkTreePath *path)
 {
     g_return_val_if_fail(FILE_IS_GRID(grid), FALSE);

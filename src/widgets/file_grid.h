@@ -75,6 +75,14 @@ void file_grid_unselect_path(FileGrid *grid, GtkTreePath *path);
 void file_grid_select_all(FileGrid *grid);
 void file_grid_unselect_all(FileGrid *grid);
 gboolean file_grid_path_is_selected(FileGrid *grid, GtkTreePath *path);
+// The selection as the view keeps it, for another view of the same rows to
+// take: handing over every row selected costs no more than handing over none.
+typedef struct _FileGridSelection FileGridSelection;
+FileGridSelection *file_grid_save_selection(FileGrid *grid);
+// Replaces the selection with `saved`, telling of it once.
+void file_grid_restore_selection(FileGrid *grid, const FileGridSelection *saved);
+void file_grid_selection_free(FileGridSelection *saved);
+G_DEFINE_AUTOPTR_CLEANUP_FUNC(FileGridSelection, file_grid_selection_free)
 
 // The keyboard cursor; setting it leaves the selection alone and scrolls it into view.
 void file_grid_set_cursor(FileGrid *grid, GtkTreePath *path);

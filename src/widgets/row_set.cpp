@@ -60,6 +60,7 @@ std::vector<gpointer> RowSet::reset(GtkTreeModel *model)
     g_hash_table_remove_all(tracked_);
     n_marked_ = 0;
     inverted_ = false;
+    forget_positions();
     model_ = model;
     n_rows_ = model != nullptr ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
     return items;
@@ -143,6 +144,7 @@ bool RowSet::mark(const GtkTreeIter *iter, bool marked)
     Tracked *t = tracked_of(iter->user_data);
     if ((t != nullptr && t->marked) == marked)
         return false;
+    forget_positions();
     if (marked) {
         t = track(iter);
         t->marked = true;
@@ -179,6 +181,7 @@ void RowSet::clear_marks()
     }
     n_marked_ = 0;
     inverted_ = false;
+    forget_positions();
 }
 
 bool RowSet::unselect_all()
@@ -266,9 +269,12 @@ bool RowSet::select_positions(std::vector<int> positions)
     return changed;
 }
 
-std::vector<int> RowSet::marked_positions() const
+const std::vector<int> &RowSet::marked_positions() const
 {
-    std::vector<int> positions;
+    if (marked_known_)
+        return marked_positions_;
+    std::vector<int> &positions = marked_positions_;
+    positions.clear();
     positions.reserve(static_cast<size_t>(n_marked_));
     GHashTableIter it;
     gpointer value;
@@ -279,13 +285,14 @@ std::vector<int> RowSet::marked_positions() const
             positions.push_back(position_of(&t->iter));
     }
     std::sort(positions.begin(), positions.end());
+    marked_known_ = true;
     return positions;
 }
 
 // With every row selected, that is a walk over all of them.
 std::vector<int> RowSet::selected_positions() const
 {
-    std::vector<int> marked = marked_positions();
+    const std::vector<int> &marked = marked_positions();
     if (!inverted_)
         return marked;
     std::vector<int> selected;
@@ -305,7 +312,7 @@ int RowSet::nth_selected(int nth) const
 {
     if (nth < 0 || nth >= count())
         return -1;
-    std::vector<int> marked = marked_positions();
+    const std::vector<int> &marked = marked_positions();
     if (!inverted_)
         return marked[static_cast<size_t>(nth)];
     int candidate = nth;
@@ -315,6 +322,23 @@ int RowSet::nth_selected(int nth) const
         candidate++;
     }
     return candidate;
+}
+
+RowSet::Selection RowSet::save_selection() const
+{
+    return Selection{inverted_, marked_positions()};
+}
+
+bool RowSet::restore_selection(const Selection &saved)
+{
+    bool was_empty = count() == 0;
+    clear_marks();
+    inverted_ = saved.inverted && n_rows_ > 0;
+    GtkTreeIter iter;
+    for (int position : saved.marked)
+        if (iter_at(position, &iter))
+            mark(&iter, true);
+    return !(was_empty && count() == 0);
 }
 
 void RowSet::hold(const GtkTreeIter *iter, gpointer item)
@@ -362,6 +386,7 @@ void RowSet::tell_changes(void (*told)(gpointer item, bool selected, gpointer da
 void RowSet::inserted(const GtkTreeIter *iter)
 {
     n_rows_++;
+    forget_positions();
     if (g_hash_table_size(tracked_) == 0 && !inverted_)
         return;
     gpointer prev = nullptr, next = nullptr;
@@ -382,6 +407,7 @@ RowSet::Deleted RowSet::deleted(int position)
 {
     Deleted result{false, nullptr};
     n_rows_--;
+    forget_positions();
     if (g_hash_table_size(tracked_) > 0) {
         gpointer prev = identity_at(position - 1);
         gpointer next = identity_at(position);
@@ -422,6 +448,7 @@ RowSet::Deleted RowSet::deleted(int position)
 void RowSet::reordered()
 {
     // Tracked rows keep their identities; only their neighbours are new.
+    forget_positions();
     g_hash_table_remove_all(by_prev_);
     GHashTableIter it;
     gpointer key, value;

@@ -45,6 +45,16 @@ public:
     // The position of the `nth` selected row, top down; -1 for none.
     int nth_selected(int nth) const;
 
+    // The selection in the set's own terms, to give to another set over the
+    // same rows: it costs what the marks cost, so every row selected is free.
+    struct Selection {
+        bool inverted = false;
+        std::vector<int> marked; // top down
+    };
+    Selection save_selection() const;
+    // Replaces the selection; returns whether it changed.
+    bool restore_selection(const Selection &saved);
+
     // Something (an accessible, say) stands for the row; null lets it go.
     // The set keeps no reference.
     void hold(const GtkTreeIter *iter, gpointer item);
@@ -75,7 +85,8 @@ private:
     bool mark(const GtkTreeIter *iter, bool marked);
     void clear_marks();
     void mark_rows(int from, int to);
-    std::vector<int> marked_positions() const;
+    const std::vector<int> &marked_positions() const;
+    void forget_positions() { marked_known_ = false; }
 
     GtkTreeModel *model_ = nullptr;
     int n_rows_ = 0;
@@ -84,4 +95,8 @@ private:
     GHashTable *holding_; // row identity -> Tracked, for the held rows
     int n_marked_ = 0;
     bool inverted_ = false; // the marked rows are the unselected ones
+    // The marked rows' positions, top down, until a row moves or a mark
+    // changes: a client listing the selection one by one asks for each.
+    mutable std::vector<int> marked_positions_;
+    mutable bool marked_known_ = false;
 };
