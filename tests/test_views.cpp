@@ -175,6 +175,28 @@ TEST_F(Views, TheGridShownByASwitchShowsItsCursorAndTakesKeysAtOnce)
     EXPECT_EQ(selected_rows(), std::vector<int>{299});
     ASSERT_TRUE(wait_painted(GTK_WIDGET(b.grid_view)));
     EXPECT_TRUE(grid_shows(299));
+
+    // Down before then steps by the grid's row as it is about to be laid
+    // out, after the window widened while the list was shown.
+    large_in_the_list(0);
+    int columns_before = file_grid_get_columns(b.grid_view);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(b.window), &width, &height);
+    int view_width = gtk_widget_get_allocated_width(GTK_WIDGET(b.list_view));
+    gtk_window_resize(GTK_WINDOW(b.window), width * 2, height);
+    ASSERT_TRUE(pump_until([&] {
+        return gtk_widget_get_allocated_width(GTK_WIDGET(b.list_view)) > view_width + width / 2;
+    }));
+    choose_view("grid");
+    EXPECT_TRUE(press_key(GDK_KEY_Down));
+    int after_down = grid_cursor();
+    ASSERT_TRUE(wait_painted(GTK_WIDGET(b.grid_view)));
+    EXPECT_GT(file_grid_get_columns(b.grid_view), columns_before);
+    EXPECT_EQ(after_down, file_grid_get_columns(b.grid_view));
+    gtk_window_resize(GTK_WINDOW(b.window), width, height);
+    ASSERT_TRUE(pump_until([&] {
+        return gtk_widget_get_allocated_width(GTK_WIDGET(b.grid_view)) == view_width;
+    }));
 }
 
 // The radio group also emits "toggled" for the item switched off, and the user can

@@ -62,6 +62,7 @@ gboolean grid_move_cursor(FileGrid *grid, GtkMovementStep step, int count)
              ? GDK_CONTROL_MASK
              : 0));
     bool rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
+    grid_allocate_if_stale(grid);
     int columns = std::max(grid->columns, 1);
     int cursor = grid->cursor;
     int last = grid->rows->size() - 1;

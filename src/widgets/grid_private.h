@@ -89,6 +89,7 @@ struct _FileGrid {
     int cursor; // positions, -1 for none
     int anchor;
     int scroll_pending; // a position to bring into view once the layout is known
+    bool allocation_stale; // mapped again and not allocated since
 
     bool pressed;
     int press_row;
@@ -143,6 +144,9 @@ int grid_position_at(FileGrid *grid, double x, double y);
 void grid_rows_between(FileGrid *grid, double top, double bottom, int *first, int *last);
 bool grid_visible_positions(FileGrid *grid, int *first, int *last);
 int grid_page_rows(FileGrid *grid);
+// Lays the window out now if this view was shown and not yet allocated, so
+// that a key pressed in between steps by the rows about to be shown.
+void grid_allocate_if_stale(FileGrid *grid);
 void grid_ensure_measured(FileGrid *grid);
 void grid_invalidate_layout(FileGrid *grid);
 void grid_scroll_to(FileGrid *grid, int position);

@@ -33,6 +33,7 @@ void configure_adjustments(FileGrid *grid)
 void file_grid_size_allocate(GtkWidget *widget, GtkAllocation *allocation)
 {
     auto *grid = FILE_GRID(widget);
+    grid->allocation_stale = false;
     gtk_widget_set_allocation(widget, allocation);
     if (gtk_widget_get_realized(widget))
         gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
@@ -71,11 +72,29 @@ void file_grid_style_updated(GtkWidget *widget)
     grid_invalidate_layout(FILE_GRID(widget));
 }
 
+// A stack keeps the allocation of a child it hid; it is stale once shown.
+void file_grid_map(GtkWidget *widget)
+{
+    FILE_GRID(widget)->allocation_stale = true;
+    parent_class->map(widget);
+}
+
 } // namespace
+
+void grid_allocate_if_stale(FileGrid *grid)
+{
+    if (!grid->allocation_stale)
+        return;
+    GtkWidget *toplevel = gtk_widget_get_toplevel(GTK_WIDGET(grid));
+    if (gtk_widget_is_toplevel(toplevel) && GTK_IS_CONTAINER(toplevel))
+        gtk_container_check_resize(GTK_CONTAINER(toplevel));
+    grid->allocation_stale = false; // one try: a window that will not lay out stays as it is
+}
 
 void grid_scrolling_class_init(GtkWidgetClass *widget_class)
 {
     parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(widget_class));
+    widget_class->map = file_grid_map;
     widget_class->style_updated = file_grid_style_updated;
     widget_class->size_allocate = file_grid_size_allocate;
     widget_class->get_preferred_width = file_grid_get_preferred_width;
