@@ -5,7 +5,8 @@ Starts the accessibility bus in the test's own session, runs the real binary
 on a folder of 400 log files, then walks the accessible tree of the window,
 of a context menu, of the Rename, New Folder and Properties dialogs and of a
 running progress dialog: no node that takes focus or offers an action may be
-without a name. Keys are real X input (xdotool), since a modal dialog's own
+without a name; the list view is read as a table of named columns and
+cells. Keys are real X input (xdotool), since a modal dialog's own
 loop would freeze actions sent over AT-SPI. Prints TAP.
 
 Runs under tests/headless.sh; KORVANE_BINARY names the program.
@@ -173,6 +174,47 @@ def check_dialog(app, title, close="Escape"):
     focus_window(app)
 
 
+def choose_view(window, label):
+    """Picks a view the way a screen reader user would: the window menu's item, by its action."""
+    button = find(window, lambda n: role(n) == "toggle button" and n.get_name() == "Menu")
+    item = find(window, lambda n: role(n) == "radio menu item" and n.get_name() == label)
+    if button is None or item is None or not actionable(button) or not actionable(item):
+        return False
+    # The items act once their menu is up, as they do for a user.
+    button.do_action(0)
+    if not wait_for(lambda: showing(item), timeout=10):
+        return False
+    item.do_action(0)
+    return wait_for(lambda: item.get_state_set().contains(Atspi.StateType.CHECKED), timeout=10)
+
+
+def check_list_table(window):
+    """The list read as a table: named column headers, a row per file, a cell per column."""
+    report(choose_view(window, "List View"), "List View is chosen through its menu item")
+    table = wait_for(lambda: find(window, lambda n: role(n) == "table" and showing(n)
+                                  and n.get_n_rows() >= 402))
+    report(table is not None, "the list is a table with a row per entry")
+    if table is None:
+        return
+    report(table.get_n_rows() == 402 and table.get_n_columns() == 3,
+           "the table has a row for each of the 402 entries, in 3 columns",
+           f"{table.get_n_rows()} x {table.get_n_columns()}")
+    headers = [(table.get_column_header(c).get_name() if table.get_column_header(c) else None)
+               for c in range(table.get_n_columns())]
+    report(headers == ["Name", "Size", "Modified"], "the columns are named", headers)
+    names = [table.get_accessible_at(r, 0).get_name() for r in range(3)]
+    report(names == ["archive", "big.img", "server-0001.log"], "the Name cells name the files", names)
+    cells = [table.get_accessible_at(1, c) for c in range(3)]
+    report(all(role(cell) == "table cell" and (cell.get_name() or "").strip() for cell in cells),
+           "each cell of a file's row is a table cell carrying its column's text",
+           [(role(cell), cell.get_name()) for cell in cells])
+    row = table.get_child_at_index(1)
+    report(row is not None and role(row) == "table row" and row.get_child_count() == 3
+           and row.get_child_at_index(0).get_name() == "big.img",
+           "a row holds its cells", role(row) if row else "no row")
+    report(choose_view(window, "Grid View"), "Grid View is chosen again")
+
+
 def main():
     binary = os.environ["KORVANE_BINARY"]
     folder = pathlib.Path(os.environ["HOME"]) / "logs"
@@ -200,8 +242,9 @@ def main():
 
         view = wait_for(lambda: find(window, lambda n: role(n) in ("layered pane", "tree table")
                                      and n.get_child_count() >= 400))
-        report(view is not None, "the view holds the folder's 401 entries")
+        report(view is not None, "the view holds the folder's 402 entries")
         check_names("main window", window)
+        check_list_table(window)
         if view is not None:
             names = [view.get_child_at_index(i).get_name() for i in range(3)]
             report(names[0] == "archive" and names[1:] == ["big.img", "server-0001.log"],
