@@ -140,3 +140,72 @@ gboolean press_key(guint keyval, GdkModifierType state)
     gdk_event_free(event);
     return handled;
 }
+
+RussianGroup::RussianGroup()
+{
+    g_autofree char *program = g_find_program_in_path("setxkbmap");
+    if (program == nullptr || !setxkbmap("ru,us"))
+        return;
+    ready = pump_until([] { return keycode_of(GDK_KEY_Cyrillic_ef, 0) != 0; });
+}
+
+RussianGroup::~RussianGroup()
+{
+    if (setxkbmap("us")) {
+        EXPECT_TRUE(pump_until([] { return keycode_of(GDK_KEY_Cyrillic_ef, 0) == 0; }));
+    }
+}
+
+bool RussianGroup::setxkbmap(const char *layout)
+{
+    const char *argv[] = {"setxkbmap", "-layout", layout, nullptr};
+    int status = -1;
+    return g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                        nullptr, nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+guint RussianGroup::keycode_of(guint keyval, int group)
+{
+    g_autofree GdkKeymapKey *keys = nullptr;
+    int n = 0;
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n))
+        return 0;
+    for (int i = 0; i < n; i++)
+        if (keys[i].group == group && keys[i].level == 0)
+            return keys[i].keycode;
+    return 0;
+}
+
+void type_key(guint keyval, GdkModifierType state, int group)
+{
+    g_autofree GdkKeymapKey *keys = nullptr;
+    int n = 0;
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
+    // A key that is the same in every group (F2, Delete) is listed in the first only.
+    const GdkKeymapKey *key = nullptr;
+    for (int pass_group : {group, 0})
+        for (int i = 0; i < n && key == nullptr; i++)
+            if (keys[i].group == pass_group && keys[i].level <= 1)
+                key = &keys[i];
+    ASSERT_NE(key, nullptr) << gdk_keyval_name(keyval) << " is on no key of group " << group;
+
+    std::string chord;
+    if (state & GDK_CONTROL_MASK)
+        chord += "ctrl+";
+    if (state & GDK_MOD1_MASK)
+        chord += "alt+";
+    if ((state & GDK_SHIFT_MASK) || key->level == 1)
+        chord += "shift+";
+    // A number is a keycode to xdotool: the key itself, whatever the group makes of it.
+    chord += std::to_string(key->keycode);
+    bool num_lock = (state & GDK_MOD2_MASK) != 0;
+    if (num_lock)
+        xdotool({"key", "Num_Lock"});
+    xdotool({"key", chord});
+    if (num_lock)
+        xdotool({"key", "Num_Lock"});
+    sync_display();
+}

@@ -38,3 +38,25 @@ GdkSeat *seat();
 // One key press, and its release, as the display server would deliver them to
 // the main window (device, keycode and group filled in); whether it was handled.
 gboolean press_key(guint keyval, GdkModifierType state = static_cast<GdkModifierType>(0));
+
+// The display's keyboard with a Russian group first, so active, for its
+// scope; the US layout comes back with its end. The US letters are then in
+// group 1.
+struct RussianGroup {
+    bool ready = false;
+
+    RussianGroup();
+    ~RussianGroup();
+    RussianGroup(const RussianGroup &) = delete;
+    RussianGroup &operator=(const RussianGroup &) = delete;
+
+    static bool setxkbmap(const char *layout);
+    // The key that gives `keyval` in `group` without Shift; 0 when none does.
+    static guint keycode_of(guint keyval, int group);
+};
+
+// Presses and releases, through the X server, the key that gives `keyval` in
+// layout group `group`, with the modifiers of `state` held (Shift added where
+// the key needs it; Num Lock switched on around it for GDK_MOD2_MASK), and
+// waits until the press has been handled.
+void type_key(guint keyval, GdkModifierType state, int group = 0);

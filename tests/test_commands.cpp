@@ -422,13 +422,16 @@ int changed_pixels(GdkPixbuf *before, GdkPixbuf *after, GdkRectangle area)
 // ---- Fixture -------------------------------------------------------------------------------
 
 struct KeyProbe {
-    Strings past_shortcut, entry, view;
+    Strings window, entry, view;
+    Strings unhandled; // what went past everything the window does with a key
 };
 KeyProbe key_probe;
 
+// The presses of Ctrl or Shift that a keyboard sends around a key are no key of their own.
 gboolean note_key(GtkWidget *, GdkEventKey *event, gpointer list)
 {
-    static_cast<Strings *>(list)->emplace_back(gdk_keyval_name(event->keyval));
+    if (!event->is_modifier)
+        static_cast<Strings *>(list)->emplace_back(gdk_keyval_name(event->keyval));
     return FALSE;
 }
 
@@ -455,11 +458,15 @@ protected:
             choose_view("grid");
         key_probe = KeyProbe{};
         button_presses_past_context = 0;
-        // Connected after the window's and the views' own handlers of the code under
-        // test, so they run only when those let the event through.
+        // The window's keys are its accelerators, which GTK tries in the window's
+        // own handling, after these: the window's probe sees every key. The
+        // others are connected after the views' handlers of the code under test,
+        // so they run only when the window and those let the event through.
         handlers = {
             {b.window, g_signal_connect(b.window, "key-press-event", G_CALLBACK(note_key),
-                                        &key_probe.past_shortcut)},
+                                        &key_probe.window)},
+            {b.window, g_signal_connect_after(b.window, "key-press-event", G_CALLBACK(note_key),
+                                              &key_probe.unhandled)},
             {b.location_entry, g_signal_connect(b.location_entry, "key-press-event",
                                                 G_CALLBACK(note_key), &key_probe.entry)},
             {b.grid_view, g_signal_connect(b.grid_view, "key-press-event", G_CALLBACK(note_key),
@@ -812,6 +819,13 @@ KeyEffects entry_edits(const char *text, const char *clipboard)
     return e;
 }
 
+KeyEffects entry_selects_all()
+{
+    KeyEffects e{Route::Entry, Focus::WholeEntry};
+    e.entry = "abcd";
+    return e;
+}
+
 KeyEffects entry_own()
 {
     KeyEffects e{Route::Entry, Focus::Entry};
@@ -860,6 +874,11 @@ const KeyCase key_cases[] = {
     {"Ctrl+Delete", GDK_KEY_Delete, ctrl, to_view(), to_view(), entry_own()},
     {"Ctrl+Shift+C", GDK_KEY_C, ctrl | shift, to_view(), to_view(), entry_own()},
     {"Ctrl+Shift+L", GDK_KEY_L, ctrl | shift, to_view(), to_view(), entry_own()},
+    // The entry's own editing keys, which no shortcut of the window takes from it.
+    {"Ctrl+a", GDK_KEY_a, ctrl, to_view(), to_view(), entry_selects_all()},
+    {"Home", GDK_KEY_Home, 0, to_view(), to_view(), entry_edits("abcd", "untouched")},
+    {"End", GDK_KEY_End, 0, to_view(), to_view(), entry_edits("abcd", "untouched")},
+    {"BackSpace", GDK_KEY_BackSpace, 0, to_view(), to_view(), entry_edits("acd", "untouched")},
 };
 
 gint32 &shown_zoom()
@@ -879,14 +898,17 @@ void middle_zoom()
         zoom_view(shown_zoom() < 2 ? +1 : -1);
 }
 
-Route route_of(gboolean handled, const std::string &key)
+// By the key as it reached the window, which a layout group may have made another letter.
+Route route_of(const KeyProbe &p)
 {
-    const KeyProbe &p = key_probe;
-    if (handled && p.past_shortcut.empty() && p.entry.empty() && p.view.empty())
+    if (p.window.size() != 1)
+        return Route::Elsewhere;
+    const std::string &key = p.window.front();
+    if (p.unhandled.empty() && p.entry.empty() && p.view.empty())
         return Route::Window;
-    if (p.past_shortcut == Strings{key} && p.entry == Strings{key} && p.view.empty())
+    if (p.entry == Strings{key} && p.view.empty())
         return Route::Entry;
-    if (p.past_shortcut == Strings{key} && p.view == Strings{key} && p.entry.empty())
+    if (p.view == Strings{key} && p.entry.empty())
         return Route::View;
     return Route::Elsewhere;
 }
@@ -905,7 +927,8 @@ Focus focus_now()
     return all ? Focus::WholeEntry : Focus::Entry;
 }
 
-TEST_P(InEachView, EveryShortcutWithTheViewOrTheEntryFocused)
+// Every key of the table, pressed by `press`, with the view or the entry focused.
+void press_every_shortcut(const std::function<void(const KeyCase &)> &press)
 {
     const struct {
         const char *name;
@@ -942,12 +965,12 @@ TEST_P(InEachView, EveryShortcutWithTheViewOrTheEntryFocused)
                 // "b" selected alone, so deletion and clipboard keys show.
                 gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 1, 2);
             } else {
-                focus_view();
+                gtk_widget_grab_focus(shown_widget());
             }
             key_probe = KeyProbe{};
 
-            gboolean handled = press_key(key.keyval, static_cast<GdkModifierType>(key.state));
-            Route route = route_of(handled, gdk_keyval_name(key.keyval));
+            press(key);
+            Route route = route_of(key_probe);
             Focus focus = focus_now();
             EXPECT_TRUE(transfers_done());
 
@@ -978,6 +1001,40 @@ TEST_P(InEachView, EveryShortcutWithTheViewOrTheEntryFocused)
             empty_from_trash("b.txt");
             empty_from_trash("c.txt");
         }
+    }
+}
+
+TEST_P(InEachView, EveryShortcutWithTheViewOrTheEntryFocused)
+{
+    press_every_shortcut(
+        [](const KeyCase &key) { press_key(key.keyval, static_cast<GdkModifierType>(key.state)); });
+}
+
+// The same keys from the keyboard, through the X server. The window's keys go
+// by the key pressed, as GTK matches accelerators, so they do the same with a
+// Russian group active, where the letter keys give Cyrillic letters.
+TEST_P(InEachView, EveryShortcutFromTheKeyboardInEitherLayout)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    for (bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "layouts ru,us with ru active" : "layout us");
+        std::optional<RussianGroup> layouts;
+        if (russian) {
+            layouts.emplace();
+            ASSERT_TRUE(layouts->ready)
+                << "setxkbmap (x11-xkb-utils, tools/setup.sh) gave no Russian group";
+        }
+        press_every_shortcut([&](const KeyCase &key) {
+            // A dialog gone leaves the display's focus nowhere.
+            gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(b.window)), GDK_CURRENT_TIME);
+            ASSERT_TRUE(pump_until([] { return gtk_window_is_active(GTK_WINDOW(b.window)); }));
+            type_key(key.keyval, static_cast<GdkModifierType>(key.state), russian ? 1 : 0);
+            if (russian && g_unichar_isalpha(gdk_keyval_to_unicode(key.keyval))) {
+                EXPECT_NE(key_probe.window, Strings{gdk_keyval_name(key.keyval)})
+                    << "the key did not arrive as a Russian letter";
+            }
+        });
     }
 }
 
@@ -1056,6 +1113,47 @@ TEST_P(InEachView, RightClickSelectsAndShowsTheMenuOfItsKind)
         EXPECT_TRUE(pump_until([&] { return watch.destroyed; }, 2000));
         EXPECT_EQ(shown_menu(), nullptr);
     }
+}
+
+// Each item of a menu as "label: key", the key as its accelerator label shows it.
+Strings shown_keys(GtkMenuShell *menu)
+{
+    Strings shown;
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l != nullptr; l = l->next) {
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (!GTK_IS_ACCEL_LABEL(child))
+            continue;
+        guint key = 0;
+        GdkModifierType modifiers{};
+        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &modifiers);
+        g_autofree char *text = key != 0 ? gtk_accelerator_get_label(key, modifiers) : nullptr;
+        shown.push_back(std::string(gtk_label_get_text(GTK_LABEL(child))) + ": " +
+                        (text != nullptr ? text : ""));
+    }
+    return shown;
+}
+
+TEST_P(InEachView, MenusShowTheKeysOfTheirCommands)
+{
+    TempDir tree;
+    tree.file("a.txt", "x");
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    const Strings on_item = {"Open: ",       "Open With…: ",      "Cut: Ctrl+X",
+                             "Copy: Ctrl+C", "Rename…: F2",       "Move to Trash: Delete",
+                             "Properties: ", "Open in Terminal: "};
+    const Strings on_space = {"New Folder…: ", "Paste: Ctrl+V",
+                              "Properties: ", "Open in Terminal: "};
+    const Strings in_window = {"Grid View: ",   "List View: ",  "New Folder…: ",
+                               "Paste: Ctrl+V", "Properties: ", "Open in Terminal: "};
+    for (auto [row, want] : {std::pair{0, &on_item}, std::pair{-1, &on_space}}) {
+        SCOPED_TRACE(row < 0 ? "on empty space" : "on an item");
+        GtkMenu *menu = right_click(row);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(shown_keys(GTK_MENU_SHELL(menu)), *want);
+        EXPECT_TRUE(dismiss(menu));
+    }
+    EXPECT_EQ(shown_keys(window_menu()), in_window);
 }
 
 // A menu dismissed the ways a user dismisses it goes away for good.

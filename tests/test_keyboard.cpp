@@ -276,50 +276,6 @@ TEST_P(KeyboardInView, TypingANameSelectsTheFirstThatStartsWithIt)
     }
 }
 
-// The display's keyboard with a Russian group first, so active, for its
-// scope; the US layout comes back with its end.
-struct RussianGroup {
-    bool ready = false;
-
-    RussianGroup()
-    {
-        g_autofree char *program = g_find_program_in_path("setxkbmap");
-        if (program == nullptr || !setxkbmap("ru,us"))
-            return;
-        ready = pump_until([] { return keycode_of(GDK_KEY_Cyrillic_ef, 0) != 0; });
-    }
-    ~RussianGroup()
-    {
-        if (setxkbmap("us")) {
-            EXPECT_TRUE(pump_until([] { return keycode_of(GDK_KEY_Cyrillic_ef, 0) == 0; }));
-        }
-    }
-    RussianGroup(const RussianGroup &) = delete;
-    RussianGroup &operator=(const RussianGroup &) = delete;
-
-    static bool setxkbmap(const char *layout)
-    {
-        const char *argv[] = {"setxkbmap", "-layout", layout, nullptr};
-        int status = -1;
-        return g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
-               g_spawn_check_wait_status(status, nullptr);
-    }
-    // The key that gives `keyval` in `group`; 0 when none does.
-    static guint keycode_of(guint keyval, int group)
-    {
-        g_autofree GdkKeymapKey *keys = nullptr;
-        int n = 0;
-        GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-        if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n))
-            return 0;
-        for (int i = 0; i < n; i++)
-            if (keys[i].group == group && keys[i].level == 0)
-                return keys[i].keycode;
-        return 0;
-    }
-};
-
 // What the view shown was given: the keyvals of the key presses that reached it.
 struct KeyvalsSeen {
     std::vector<guint> keyvals;
@@ -360,8 +316,6 @@ TEST_P(KeyboardInView, CtrlAWithARussianGroupActiveSelectsAll)
 
 TEST_P(KeyboardInView, CtrlCWithARussianGroupActiveCopiesTheSelection)
 {
-    GTEST_SKIP() << "the window's command keys compare keyvals, so Ctrl+C does not follow the "
-                    "keyboard layout yet: later work";
     focused_view(GetParam());
     select_names({"server-0007.log", "server-0008.log"});
     RussianGroup russian;

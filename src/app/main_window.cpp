@@ -12,6 +12,7 @@
 #include "browse/type_ahead.h"
 #include "browse/views.h"
 #include "ops/commands.h"
+#include "ops/shortcuts.h"
 #include "places/pin_dnd.h"
 #include "places/pins.h"
 #include "places/sidebar.h"
@@ -44,6 +45,7 @@ GtkWidget *window_menu()
 
     for (int code : {ACTION_NEW_FOLDER, ACTION_PASTE, ACTION_PROPERTIES, ACTION_TERMINAL}) {
         GtkWidget *item = gtk_menu_item_new_with_label(_(action_labels[code]));
+        show_command_key(GTK_MENU_ITEM(item), code);
         g_signal_connect(item, "activate", G_CALLBACK(action), GINT_TO_POINTER(code));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
@@ -192,6 +194,8 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_window_set_default_size(window, 620, 380);
     /* Translators: the program's name, shown as the window title. */
     gtk_window_set_title(window, _("Korvane"));
+    // Before the menus, which show the keys.
+    add_shortcuts(b.window);
 
     GtkWidget *header = gtk_header_bar_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(header), "toolbar");
@@ -290,7 +294,6 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(b.grid_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);
     g_signal_connect(b.list_view, "key-press-event", G_CALLBACK(type_ahead), nullptr);
     g_signal_connect(b.list_view, "button-press-event", G_CALLBACK(context), nullptr);
-    g_signal_connect(window, "key-press-event", G_CALLBACK(shortcut), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), nullptr);
 
     g_clear_pointer(&b.history, g_ptr_array_unref);

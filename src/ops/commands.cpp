@@ -8,7 +8,6 @@
 
 #include "core/browser_state.h"
 #include "browse/listing.h"
-#include "browse/type_ahead.h"
 #include "browse/views.h"
 #include "ops/clipboard.h"
 #include "ops/name_dialog.h"
@@ -22,6 +21,12 @@ const char *const action_labels[10] = {
        file, "Copy" it. */
     N_("Open"), N_("Open With\u2026"), N_("Cut"), N_("Copy"), N_("Paste"), N_("Rename\u2026"),
     N_("New Folder\u2026"), N_("Move to Trash"), N_("Properties"), N_("Open in Terminal"),
+};
+
+// Action names in the window's "win" group, which the keys of a command activate.
+const char *const action_names[10] = {
+    "open",   "open-with",  "cut",   "copy",       "paste",
+    "rename", "new-folder", "trash", "properties", "terminal",
 };
 
 namespace {
@@ -120,6 +125,7 @@ void open_terminal(GFile *folder)
 void append_command(GtkWidget *menu, int code)
 {
     GtkWidget *item = gtk_menu_item_new_with_label(_(action_labels[code]));
+    show_command_key(GTK_MENU_ITEM(item), code);
     g_signal_connect(item, "activate", G_CALLBACK(action), GINT_TO_POINTER(code));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
@@ -167,6 +173,21 @@ GtkWidget *view_menu(GtkTreePath *path)
 }
 
 } // namespace
+
+void show_command_key(GtkMenuItem *item, int code)
+{
+    GtkApplication *application = gtk_window_get_application(GTK_WINDOW(b.window));
+    if (application == nullptr)
+        return;
+    g_autofree char *detailed = g_strconcat("win.", action_names[code], nullptr);
+    g_auto(GStrv) accels = gtk_application_get_accels_for_action(application, detailed);
+    if (accels[0] == nullptr)
+        return;
+    guint key = 0;
+    GdkModifierType modifiers = static_cast<GdkModifierType>(0);
+    gtk_accelerator_parse(accels[0], &key, &modifiers);
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers);
+}
 
 void bookmark_folder(GtkMenuItem *, gpointer folder)
 {
@@ -243,65 +264,5 @@ gboolean context_key(GtkWidget *view, gpointer)
                            GDK_GRAVITY_NORTH_WEST, nullptr);
     // From the keyboard the first item is where the arrows start.
     gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
-    return TRUE;
-}
-
-namespace {
-
-bool command_key(GdkEventKey *event)
-{
-    guint key = event->keyval;
-    bool in_entry = gtk_widget_is_focus(GTK_WIDGET(b.location_entry));
-
-    if (event->state & GDK_CONTROL_MASK) {
-        if (key == GDK_KEY_l) {
-            gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
-            gtk_editable_select_region(GTK_EDITABLE(b.location_entry), 0, -1);
-            return true;
-        }
-        if (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add) {
-            zoom_view(+1);
-            return true;
-        }
-        if (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract) {
-            zoom_view(-1);
-            return true;
-        }
-        // The entry keeps its own text clipboard and editing keys.
-        if (in_entry)
-            return false;
-        int code = key == GDK_KEY_c    ? ACTION_COPY
-                   : key == GDK_KEY_x  ? ACTION_CUT
-                   : key == GDK_KEY_v  ? ACTION_PASTE
-                   : key == GDK_KEY_F2 ? ACTION_RENAME
-                                       : -1;
-        if (code < 0)
-            return false;
-        action(nullptr, GINT_TO_POINTER(code));
-        return true;
-    }
-
-    if (in_entry)
-        return false;
-    if (key == GDK_KEY_F2) {
-        action(nullptr, GINT_TO_POINTER(ACTION_RENAME));
-        return true;
-    }
-    if (event->state & (GDK_SHIFT_MASK | GDK_MOD1_MASK))
-        return false;
-    if (key == GDK_KEY_Delete || key == GDK_KEY_KP_Delete) {
-        action(nullptr, GINT_TO_POINTER(ACTION_TRASH));
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-gboolean shortcut(GtkWidget *, GdkEventKey *event, gpointer)
-{
-    if (!command_key(event))
-        return FALSE;
-    end_type_ahead();
     return TRUE;
 }
