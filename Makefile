@@ -34,7 +34,8 @@ bench: setup
 	@tests/headless.sh build-bench/bench/bench_listing 100000
 	@tests/headless.sh build-bench/bench/bench_listing 1000000
 	@tests/headless.sh build-bench/bench/bench_copy
-	@tests/headless.sh build-bench/bench/bench_refresh
+	@tests/headless.sh build-bench/bench/bench_refresh 100000 1 20
+	@tests/headless.sh build-bench/bench/bench_refresh 5000 1000 5
 	@tests/headless.sh build-bench/bench/bench_pins
 
 deb: setup

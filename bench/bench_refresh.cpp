@@ -1,6 +1,7 @@
 // A folder that another program writes to steadily: how often the view catches
-// up, the fewest rows it shows meanwhile, how much CPU the browser spends, and
-// how long it takes to show everything once the writing stops.
+// up, the fewest rows it shows meanwhile, how much CPU the browser spends, how
+// long each new file takes to show, the longest main-loop iteration, and how
+// long it takes to show everything once the writing stops.
 //
 // Usage: bench_refresh [ENTRIES [FILES_PER_SECOND [SECONDS [grid|list]]]]
 // (default: 5000 1000 5 grid)
@@ -42,17 +43,37 @@ void touch(const std::string &path)
         close(fd);
 }
 
+gint64 longest_iteration_us = 0;
+
 // Iterates the main loop until `done` holds or `cap_us` passes; returns whether it held.
 template <typename Done> bool pump(gint64 cap_us, Done done)
 {
     gint64 deadline = g_get_monotonic_time() + cap_us;
     while (!done()) {
-        if (g_get_monotonic_time() > deadline)
+        gint64 before = g_get_monotonic_time();
+        if (before > deadline)
             return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
+        bool dispatched = g_main_context_iteration(nullptr, FALSE);
+        longest_iteration_us = std::max(longest_iteration_us, g_get_monotonic_time() - before);
+        if (!dispatched)
             g_usleep(500);
     }
     return true;
+}
+
+// The targets of the two runs make bench makes, by folder size and rate.
+struct Target {
+    int entries;
+    int rate;
+    double cpu_percent;
+};
+constexpr Target targets[] = {{100000, 1, 5.0}, {5000, 1000, 30.0}};
+constexpr double target_show_s = 0.5;
+constexpr double target_iteration_ms = 50.0;
+
+const char *over(bool met)
+{
+    return met ? "" : "  OVER TARGET";
 }
 
 } // namespace
@@ -104,11 +125,13 @@ int main(int argc, char **argv)
         return 1;
     int fewest = rows(), catch_ups = 0, last = rows();
     double cpu_before = cpu_seconds();
+    longest_iteration_us = 0;
     gint64 start = g_get_monotonic_time();
     pid_t writer = fork();
     if (writer == 0) {
         int written = 0;
-        gint64 begin = g_get_monotonic_time();
+        // The parent times each file from here: the writer keeps to the schedule.
+        gint64 begin = start;
         for (gint64 now = begin; now < begin + gint64{duration} * G_USEC_PER_SEC;
              now = g_get_monotonic_time()) {
             gint64 due = begin + gint64{written} * G_USEC_PER_SEC / rate;
@@ -122,11 +145,24 @@ int main(int argc, char **argv)
         _exit(0);
     }
     int status = 0;
+    // File k is written at start + k / rate; it is shown once the rows pass entries + k.
+    gint64 slowest_show_us = 0;
+    double shown_total_s = 0;
+    int shown_count = 0;
     pump(gint64{duration + 30} * G_USEC_PER_SEC, [&] {
-        fewest = std::min(fewest, rows());
-        if (rows() > last)
+        int now_rows = rows();
+        fewest = std::min(fewest, now_rows);
+        if (now_rows > last) {
             catch_ups++;
-        last = rows();
+            gint64 now = g_get_monotonic_time();
+            for (int k = std::max(last, entries) - entries; k < now_rows - entries; k++) {
+                gint64 due = start + gint64{k} * G_USEC_PER_SEC / rate;
+                slowest_show_us = std::max(slowest_show_us, now - due);
+                shown_total_s += static_cast<double>(now - due) / 1e6;
+                shown_count++;
+            }
+        }
+        last = now_rows;
         return waitpid(writer, &status, WNOHANG) == writer;
     });
     int written = 0;
@@ -145,9 +181,24 @@ int main(int argc, char **argv)
 
     printf("%s view, folder: %d entries, %d files written in %.1f s (%.0f a second)\n", view,
            entries, written, writing_s, written / writing_s);
+    double cpu_percent = 100.0 * cpu_writing / writing_s;
+    double target_cpu = -1;
+    for (const Target &t : targets)
+        if (t.entries == entries && t.rate == rate)
+            target_cpu = t.cpu_percent;
     printf("while written: the view caught up %d times, fewest rows shown %d (of %d before), "
-           "browser CPU %.0f%% of one core\n",
-           catch_ups, fewest, entries, 100.0 * cpu_writing / writing_s);
+           "browser CPU %.1f%% of one core",
+           catch_ups, fewest, entries, cpu_percent);
+    if (target_cpu >= 0)
+        printf(" (target <= %.0f%%)%s", target_cpu, over(cpu_percent <= target_cpu));
+    printf("\n");
+    double slowest_s = static_cast<double>(slowest_show_us) / 1e6;
+    printf("each new file shown after %.2f s on average, %.2f s at the slowest (target <= %.1f s)%s\n",
+           shown_count > 0 ? shown_total_s / shown_count : 0.0, slowest_s, target_show_s,
+           over(slowest_s <= target_show_s));
+    double longest_ms = static_cast<double>(longest_iteration_us) / 1000.0;
+    printf("longest main-loop iteration while written: %.1f ms (target <= %.0f ms)%s\n", longest_ms,
+           target_iteration_ms, over(longest_ms <= target_iteration_ms));
     if (converged)
         printf("after the writing: all %d rows shown %.2f s later\n", expected, converge_s);
     else

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
+#include "browse/folder_changes.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
@@ -288,6 +292,356 @@ INSTANTIATE_TEST_SUITE_P(Views, RefreshChanges,
                              std::string name = instance.param.view[0] == 'g' ? "Grid" : "List";
                              return name + (instance.param.added > 1000 ? "ManyAdded" : "FewAdded");
                          });
+
+// --- what the monitor's events say -------------------------------------------------------
+
+struct Noted {
+    const char *name;
+    GFileMonitorEvent event;
+    const char *file;  // relative to the folder; "." the folder itself, "/..." absolute, null none
+    const char *other; // the same
+    bool by_name;      // the folder can be read name by name
+    std::vector<std::string> names;
+    bool relist;
+};
+
+void PrintTo(const Noted &noted, std::ostream *out)
+{
+    *out << noted.name;
+}
+
+class NotedChanges : public testing::TestWithParam<Noted> {};
+
+GFile *file_of(GFile *folder, const char *relative)
+{
+    if (relative == nullptr)
+        return nullptr;
+    if (strcmp(relative, ".") == 0)
+        return G_FILE(g_object_ref(folder));
+    if (relative[0] == '/')
+        return g_file_new_for_path(relative);
+    return g_file_get_child(folder, relative);
+}
+
+std::vector<std::string> taken_names(FolderChanges &changes)
+{
+    std::vector<std::string> names;
+    g_auto(GStrv) taken = take_changed_names(changes);
+    for (char **name = taken; name != nullptr && *name != nullptr; name++)
+        names.emplace_back(*name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(NotedChanges, NameTheEntriesToReadOrAskForAListing)
+{
+    const Noted &noted = GetParam();
+    g_autoptr(GFile) folder = g_file_new_for_path("/srv/shown");
+    g_autoptr(GFile) file = file_of(folder, noted.file);
+    g_autoptr(GFile) other = file_of(folder, noted.other);
+    FolderChanges changes;
+    // Something noted before is read again as well, unless all is listed.
+    g_autoptr(GFile) earlier = g_file_get_child(folder, "earlier");
+    note_folder_change(changes, folder, true, earlier, nullptr, G_FILE_MONITOR_EVENT_CREATED);
+    note_folder_change(changes, folder, noted.by_name, file, other, noted.event);
+    EXPECT_EQ(changes.relist, noted.relist);
+    EXPECT_TRUE(folder_changes_pending(changes));
+    std::vector<std::string> expected = noted.names;
+    if (!noted.relist)
+        expected.push_back("earlier");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken_names(changes), noted.relist ? std::vector<std::string>{} : expected);
+    forget_folder_changes(changes);
+    EXPECT_FALSE(folder_changes_pending(changes));
+}
+
+// An event newer than this GLib, within the values its type can hold.
+constexpr auto unknown_event = static_cast<GFileMonitorEvent>(15);
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+INSTANTIATE_TEST_SUITE_P(
+    Events, NotedChanges,
+    testing::Values(
+        Noted{"Created", G_FILE_MONITOR_EVENT_CREATED, "new", nullptr, true, {"new"}, false},
+        Noted{"Deleted", G_FILE_MONITOR_EVENT_DELETED, "gone", nullptr, true, {"gone"}, false},
+        Noted{"Changed", G_FILE_MONITOR_EVENT_CHANGED, "grows", nullptr, true, {"grows"}, false},
+        Noted{"ChangesDone", G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, "grows", nullptr, true,
+              {"grows"}, false},
+        Noted{"AttributeChanged", G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED, "touched", nullptr,
+              true, {"touched"}, false},
+        Noted{"RenamedWithin", G_FILE_MONITOR_EVENT_RENAMED, "from", "to", true, {"from", "to"},
+              false},
+        Noted{"MovedIn", G_FILE_MONITOR_EVENT_MOVED_IN, "arrived", "/elsewhere/arrived", true,
+              {"arrived"}, false},
+        Noted{"MovedOut", G_FILE_MONITOR_EVENT_MOVED_OUT, "left", "/elsewhere/left", true,
+              {"left"}, false},
+        Noted{"MovedWithin", G_FILE_MONITOR_EVENT_MOVED, "from", "to", true, {"from", "to"}, false},
+        Noted{"MovedAway", G_FILE_MONITOR_EVENT_MOVED, "from", "/elsewhere/to", true, {"from"},
+              false},
+        Noted{"TheFolderItself", G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED, ".", nullptr, true, {},
+              true},
+        Noted{"TheFolderDeleted", G_FILE_MONITOR_EVENT_DELETED, ".", nullptr, true, {}, true},
+        Noted{"AFileElsewhere", G_FILE_MONITOR_EVENT_CREATED, "/elsewhere/new", nullptr, true, {},
+              true},
+        Noted{"ADeeperFile", G_FILE_MONITOR_EVENT_CREATED, "sub/new", nullptr, true, {}, true},
+        Noted{"NoFile", G_FILE_MONITOR_EVENT_CREATED, nullptr, nullptr, true, {}, true},
+        Noted{"TheHiddenList", G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, ".hidden", nullptr, true,
+              {}, true},
+        Noted{"PreUnmount", G_FILE_MONITOR_EVENT_PRE_UNMOUNT, ".", nullptr, true, {}, true},
+        Noted{"Unmounted", G_FILE_MONITOR_EVENT_UNMOUNTED, ".", nullptr, true, {}, true},
+        Noted{"UnknownEvent", unknown_event, "new", nullptr, true, {}, true},
+        Noted{"NotByName", G_FILE_MONITOR_EVENT_CREATED, "new", nullptr, false, {}, true}),
+    [](const testing::TestParamInfo<Noted> &instance) { return std::string(instance.param.name); });
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+TEST(NotedChangesOverflow, PastTheLimitTheFolderIsListedInstead)
+{
+    g_autoptr(GFile) folder = g_file_new_for_path("/srv/shown");
+    FolderChanges changes;
+    for (guint i = 0; i < folder_changes_limit; i++) {
+        g_autoptr(GFile) file = g_file_get_child(folder, ("f-" + std::to_string(i)).c_str());
+        // The same name twice is one name to read.
+        note_folder_change(changes, folder, true, file, nullptr, G_FILE_MONITOR_EVENT_CREATED);
+        note_folder_change(changes, folder, true, file, nullptr, G_FILE_MONITOR_EVENT_CHANGED);
+    }
+    EXPECT_FALSE(changes.relist);
+    g_autoptr(GFile) one_more = g_file_get_child(folder, "one-more");
+    note_folder_change(changes, folder, true, one_more, nullptr, G_FILE_MONITOR_EVENT_CREATED);
+    EXPECT_TRUE(changes.relist);
+    EXPECT_EQ(take_changed_names(changes), nullptr);
+    forget_folder_changes(changes);
+}
+
+// --- the model follows the events ----------------------------------------------------------
+
+// One row as both views draw it.
+using ShownRow = std::tuple<std::string, std::string, bool, guint64, guint64, std::string>;
+
+std::vector<ShownRow> shown_rows()
+{
+    std::vector<ShownRow> rows;
+    auto *model = GTK_TREE_MODEL(b.store);
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        g_autofree char *display_name = nullptr, *name = nullptr;
+        gboolean is_dir = FALSE;
+        guint64 size = 0, modified = 0;
+        g_autoptr(GIcon) icon = nullptr;
+        gtk_tree_model_get(model, &iter, COL_DISPLAY_NAME, &display_name, COL_NAME, &name,
+                           COL_IS_DIR, &is_dir, COL_SIZE, &size, COL_MODIFIED, &modified, COL_ICON,
+                           &icon, -1);
+        g_autofree char *icon_text = icon != nullptr ? g_icon_to_string(icon) : nullptr;
+        rows.emplace_back(name ? name : "", display_name ? display_name : "", is_dir != FALSE,
+                          size, modified, icon_text ? icon_text : "");
+    }
+    return rows;
+}
+
+void set_mtime(const std::string &path, time_t seconds)
+{
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct Edit {
+    const char *name;
+    // Changes the folder `tree`; `outside` is a folder beside it on the same file system.
+    void (*apply)(const TempDir &tree, const TempDir &outside);
+    const char *changed; // a name whose event the refresh waits for
+};
+
+const Edit edits[] = {
+    {"Create", [](const TempDir &tree, const TempDir &) { tree.file("new.txt", "new"); },
+     "new.txt"},
+    {"CreateFolder", [](const TempDir &tree, const TempDir &) { tree.folder("new-folder"); },
+     "new-folder"},
+    {"Delete", [](const TempDir &tree, const TempDir &) { unlink((tree / "b.txt").c_str()); },
+     "b.txt"},
+    {"RenameWithin",
+     [](const TempDir &tree, const TempDir &) {
+         rename((tree / "b.txt").c_str(), (tree / "renamed.png").c_str());
+     },
+     "renamed.png"},
+    {"RenameOverAnother",
+     [](const TempDir &tree, const TempDir &) {
+         rename((tree / "b.txt").c_str(), (tree / "a.txt").c_str());
+     },
+     "a.txt"},
+    {"RenameToHidden",
+     [](const TempDir &tree, const TempDir &) {
+         rename((tree / "b.txt").c_str(), (tree / ".b.txt").c_str());
+     },
+     ".b.txt"},
+    {"MoveIn",
+     [](const TempDir &tree, const TempDir &outside) {
+         rename((outside / "visitor.c").c_str(), (tree / "visitor.c").c_str());
+     },
+     "visitor.c"},
+    {"MoveOut",
+     [](const TempDir &tree, const TempDir &outside) {
+         rename((tree / "b.txt").c_str(), (outside / "b.txt").c_str());
+     },
+     "b.txt"},
+    {"ContentChange",
+     [](const TempDir &tree, const TempDir &) { tree.file("a.txt", std::string(3000, 'a')); },
+     "a.txt"},
+    {"AttributeChange",
+     [](const TempDir &tree, const TempDir &) { set_mtime(tree / "a.txt", 1600000000); },
+     "a.txt"},
+};
+
+struct EditInView {
+    Edit edit;
+    const char *view;
+};
+
+void PrintTo(const EditInView &e, std::ostream *out)
+{
+    *out << e.edit.name << " in the " << e.view;
+}
+
+class ChangesByName : public Refresh, public testing::WithParamInterface<EditInView> {};
+
+// Each change is read by its name alone, and leaves the rows a whole listing gives.
+TEST_P(ChangesByName, LeaveTheRowsAWholeListingGives)
+{
+    const EditInView &param = GetParam();
+    TempDir tree("by-name"), outside("outside");
+    tree.file("a.txt", "a");
+    tree.file("b.txt", "bb");
+    tree.folder("folder");
+    outside.file("visitor.c", "int x;");
+    show_view(param.view);
+    ASSERT_TRUE(load_and_wait(tree.path, 3));
+
+    HeldClock clock;
+    MonitorEvents events;
+    ListingWatch watch;
+    guint listed_before = whole_listings();
+    param.edit.apply(tree, outside);
+    ASSERT_TRUE(pump_until([&] {
+        return std::any_of(events.seen.begin(), events.seen.end(),
+                           [&](const auto &e) { return e.second == param.edit.changed; });
+    }));
+    // Whatever else the change brings is in by the time the delay is up.
+    pump_pending();
+    clock.advance(240);
+    ASSERT_TRUE(watch.wait());
+    ASSERT_TRUE(pump_until(listing_settled));
+    EXPECT_EQ(whole_listings(), listed_before) << "listed the whole folder for a named change";
+    auto expected = folder_names(tree.path);
+    expected.erase(".b.txt");
+    EXPECT_EQ(model_names(), expected);
+
+    auto by_name = shown_rows();
+    ASSERT_TRUE(load_and_wait(tree.path, static_cast<int>(by_name.size()), FALSE));
+    EXPECT_EQ(by_name, shown_rows());
+}
+
+std::vector<EditInView> edits_in_views()
+{
+    std::vector<EditInView> all;
+    for (const char *view : {"grid", "list"})
+        for (const Edit &edit : edits)
+            all.push_back({edit, view});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ChangesByName, testing::ValuesIn(edits_in_views()),
+                         [](const testing::TestParamInfo<EditInView> &instance) {
+                             return std::string(instance.param.edit.name) +
+                                    (instance.param.view[0] == 'g' ? "Grid" : "List");
+                         });
+
+// What the folder's monitor cannot name brings a whole listing, which finds
+// even a change that no event told of.
+struct Unnamed {
+    const char *name;
+    GFileMonitorEvent event;
+    const char *file; // relative to the folder, "." for the folder itself
+    int events;       // how many times the event comes
+};
+
+void PrintTo(const Unnamed &unnamed, std::ostream *out)
+{
+    *out << unnamed.name;
+}
+
+class ChangesUnnamed : public Refresh, public testing::WithParamInterface<Unnamed> {};
+
+TEST_P(ChangesUnnamed, ListTheWholeFolder)
+{
+    const Unnamed &unnamed = GetParam();
+    TempDir tree("unnamed");
+    tree.file("a");
+    tree.file("b");
+    ASSERT_TRUE(load_and_wait(tree.path, 2));
+
+    HeldClock clock;
+    guint changed_id = g_signal_lookup("changed", G_TYPE_FILE_MONITOR);
+    {
+        // The listing, whose handler has no data, hears nothing of these.
+        guint blocked = g_signal_handlers_block_matched(
+            b.monitor, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+            changed_id, 0, nullptr, nullptr, nullptr);
+        ASSERT_GT(blocked, 0u);
+        MonitorEvents events;
+        tree.file("unseen");
+        unlink((tree / "b").c_str());
+        ASSERT_TRUE(events.wait(G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, "unseen"));
+        ASSERT_TRUE(events.wait(G_FILE_MONITOR_EVENT_DELETED, "b"));
+    }
+    g_signal_handlers_unblock_matched(
+        b.monitor, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+        changed_id, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(model_names(), (std::set<std::string>{"a", "b"}));
+
+    guint listed_before = whole_listings();
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    for (int i = 0; i < unnamed.events; i++) {
+        std::string name = std::string(unnamed.file) + (unnamed.events > 1 ? std::to_string(i) : "");
+        g_autoptr(GFile) file = name == "." ? G_FILE(g_object_ref(folder))
+                                            : g_file_get_child(folder, name.c_str());
+        g_file_monitor_emit_event(b.monitor, file, nullptr, unnamed.event);
+    }
+    ListingWatch watch;
+    clock.advance(240);
+    ASSERT_TRUE(watch.wait());
+    ASSERT_TRUE(pump_until(listing_settled));
+    EXPECT_EQ(whole_listings(), listed_before + 1);
+    EXPECT_EQ(model_names(), (std::set<std::string>{"a", "unseen"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ChangesUnnamed,
+    testing::Values(
+        Unnamed{"UnknownEvent", unknown_event, "a", 1},
+        Unnamed{"Unmounted", G_FILE_MONITOR_EVENT_UNMOUNTED, ".", 1},
+        Unnamed{"TheFolderItself", G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED, ".", 1},
+        Unnamed{"TheHiddenList", G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT, ".hidden", 1},
+        Unnamed{"Overflow", G_FILE_MONITOR_EVENT_CREATED, "missing-",
+                static_cast<int>(folder_changes_limit) + 1}),
+    [](const testing::TestParamInfo<Unnamed> &instance) { return std::string(instance.param.name); });
+
+// Ten thousand changes in one burst, some names coming and going again.
+TEST_F(Refresh, BurstOfChangesConverges)
+{
+    TempDir tree("burst");
+    for (int i = 0; i < 500; i++)
+        tree.file("old-" + std::to_string(i));
+    ASSERT_TRUE(load_and_wait(tree.path, 500));
+    for (int i = 0; i < 7000; i++)
+        tree.file("burst-" + std::to_string(i));
+    for (int i = 0; i < 2500; i++)
+        unlink((tree / ("burst-" + std::to_string(i * 2))).c_str());
+    for (int i = 0; i < 500; i += 2)
+        unlink((tree / ("old-" + std::to_string(i))).c_str());
+    auto expected = folder_names(tree.path);
+    ASSERT_TRUE(pump_until([&] { return listing_settled() && model_names() == expected; }, 60000))
+        << row_count() << " rows for " << expected.size() << " entries";
+    EXPECT_EQ(row_count(), static_cast<int>(expected.size()));
+}
 
 // A refresh in flight never delays or spoils a folder the user asks for.
 TEST_F(Refresh, LoadingAnotherFolderStopsARefreshAtOnce)

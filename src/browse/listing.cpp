@@ -4,6 +4,8 @@
 
 #include "core/browser_state.h"
 #include "core/clock.h"
+#include "browse/folder_changes.h"
+#include "browse/name_order.h"
 #include "browse/store_holder.h"
 
 namespace {
@@ -13,6 +15,8 @@ constexpr const char *listing_attributes =
     "standard::is-hidden,standard::icon,time::modified";
 constexpr int batch_size = 128;
 constexpr guint refresh_delay_ms = 240;
+// Names read again per trip to the worker thread.
+constexpr guint names_per_read = 128;
 
 struct LoadJob {
     GFile *directory;
@@ -21,12 +25,17 @@ struct LoadJob {
     GArray *held;   // Row: a refresh's entries, merged into the model when complete
     bool refresh;   // the model keeps the last listing until this one is complete
     GFile *probe;   // after the folder vanished: the ancestor being looked at
+    char **names;   // a refresh by name: the entries to read again; null for a listing
+    guint next_name;
 };
 
-// The listing that fills the model or will replace its rows, until it ends.
+// The listing that fills the model or will change its rows, until it ends.
 LoadJob *listing = nullptr;
-// The folder changed while `listing` ran, so it is listed once more after it.
-bool stale = false;
+// What changed in the folder shown and is not in the model yet.
+FolderChanges changes;
+// Whether the folder's monitor names single entries that can be read again
+// alone; otherwise every change lists the whole folder again.
+bool reads_by_name = false;
 // The note this room put into the status line, to be taken back with the next folder.
 char *status_note = nullptr;
 
@@ -110,11 +119,11 @@ void load_job_free(LoadJob *job)
 {
     if (job == listing) {
         listing = nullptr;
-        if (stale) {
-            stale = false;
+        // The changes that came while it ran.
+        if (folder_changes_pending(changes))
             arm_refresh();
-        }
     }
+    g_strfreev(job->names);
     g_clear_object(&job->probe);
     g_array_unref(job->held);
     g_clear_object(&job->enumerator);
@@ -144,12 +153,17 @@ LoadJob *new_job(GFile *directory, bool refresh)
     return job;
 }
 
+guint listings_started = 0;
+
 void start_listing(LoadJob *job)
 {
+    listings_started++;
     listing = job;
     g_file_enumerate_children_async(job->directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
                                     G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
 }
+
+void request_names(LoadJob *job);
 
 // Cancelling a listing that has not finished would throw its work away, and
 // under steady changes no listing would ever finish: a started listing runs
@@ -157,21 +171,31 @@ void start_listing(LoadJob *job)
 gboolean refresh(gpointer)
 {
     b.refresh_source = 0;
-    if (b.current == nullptr)
+    if (b.current == nullptr || !folder_changes_pending(changes))
         return G_SOURCE_REMOVE;
-    // A refresh merges into the rows shown, which must be this folder's alone.
-    if (listing != nullptr || emptying.source != 0) {
-        stale = true;
+    // A refresh changes the rows shown, which must be this folder's alone.
+    if (listing != nullptr || emptying.source != 0)
         return G_SOURCE_REMOVE;
-    }
     g_clear_object(&b.load_cancellable);
     b.load_cancellable = g_cancellable_new();
-    start_listing(new_job(b.current, true));
+    if (changes.relist) {
+        forget_folder_changes(changes);
+        start_listing(new_job(b.current, true));
+        return G_SOURCE_REMOVE;
+    }
+    LoadJob *job = new_job(b.current, true);
+    job->names = take_changed_names(changes);
+    listing = job;
+    request_names(job);
     return G_SOURCE_REMOVE;
 }
 
-void changed(GFileMonitor *, GFile *, GFile *, GFileMonitorEvent, gpointer)
+void changed(GFileMonitor *monitor, GFile *file, GFile *other, GFileMonitorEvent event, gpointer)
 {
+    // A monitor let go of may still be telling of the folder it watched.
+    if (monitor != b.monitor || b.current == nullptr)
+        return;
+    note_folder_change(changes, b.current, reads_by_name, file, other, event);
     // Counted from the first change, so that steady changes cannot put it off.
     arm_refresh();
 }
@@ -327,24 +351,24 @@ GIcon *intern_icon(GIcon *icon)
     return icon;
 }
 
-Row make_row(GFileInfo *info, const char *directory_path)
+// The row of one entry, made on whichever thread read it; its icon is the
+// one the entry reported, with a reference of the row's own.
+Row read_row(GFileInfo *info, const char *directory_path)
 {
     const char *name = g_file_info_get_name(info);
     const char *display_name = g_file_info_get_display_name(info);
     bool is_dir = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
 
-    g_autoptr(GIcon) special = nullptr;
+    GIcon *icon = nullptr;
     if (is_dir && directory_path != nullptr) {
         g_autofree char *path = g_build_filename(directory_path, name, nullptr);
         if (const char *icon_name = special_folder_icon(path)) {
             const char *names[] = {icon_name, "folder"};
-            special = g_themed_icon_new_from_names(const_cast<char **>(names), 2);
+            icon = g_themed_icon_new_from_names(const_cast<char **>(names), 2);
         }
     }
-    GIcon *icon = special != nullptr ? special
-                  : g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON)
-                      ? g_file_info_get_icon(info)
-                      : nullptr;
+    if (icon == nullptr && g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON))
+        icon = G_ICON(g_object_ref(g_file_info_get_icon(info)));
 
     return Row{
         g_strdup(name),
@@ -356,8 +380,25 @@ Row make_row(GFileInfo *info, const char *directory_path)
         g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
             ? g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
             : 0,
-        icon != nullptr ? G_ICON(g_object_ref(intern_icon(icon))) : nullptr,
+        icon,
     };
+}
+
+// On the main thread, which alone touches the icon set.
+void intern_row_icon(Row &row)
+{
+    if (row.icon == nullptr)
+        return;
+    GIcon *shared = intern_icon(row.icon);
+    if (shared != row.icon)
+        g_set_object(&row.icon, shared);
+}
+
+Row make_row(GFileInfo *info, const char *directory_path)
+{
+    Row row = read_row(info, directory_path);
+    intern_row_icon(row);
+    return row;
 }
 
 void insert_row(const Row &row)
@@ -370,6 +411,17 @@ void insert_row(const Row &row)
                                       COL_MODIFIED, row.modified,
                                       COL_ICON, row.icon,
                                       -1);
+}
+
+void update_row(GtkTreeIter *iter, const Row &row)
+{
+    gtk_list_store_set(b.store, iter,
+                       COL_DISPLAY_NAME, row.display_name,
+                       COL_IS_DIR, row.is_dir,
+                       COL_SIZE, row.size,
+                       COL_MODIFIED, row.modified,
+                       COL_ICON, row.icon,
+                       -1);
 }
 
 bool same_values(GtkTreeIter *iter, const Row &row)
@@ -441,13 +493,7 @@ void merge_listing(LoadJob *job)
     // The list store's iterators persist, so each stays valid while other rows change.
     for (guint i = 0; i < updates->len; i++) {
         auto &update = g_array_index(updates, Update, i);
-        gtk_list_store_set(b.store, &update.iter,
-                           COL_DISPLAY_NAME, update.row->display_name,
-                           COL_IS_DIR, update.row->is_dir,
-                           COL_SIZE, update.row->size,
-                           COL_MODIFIED, update.row->modified,
-                           COL_ICON, update.row->icon,
-                           -1);
+        update_row(&update.iter, *update.row);
     }
     for (guint i = 0; i < gone->len; i++)
         gtk_list_store_remove(b.store, &g_array_index(gone, GtkTreeIter, i));
@@ -476,6 +522,116 @@ void add_batch(LoadJob *job, GList *batch, const char *directory_path)
             row_clear(&row);
         }
     }
+}
+
+// One entry read again: its row, or that it is gone from the view.
+struct Change {
+    Row row;      // the name alone when not shown
+    bool shown;   // it exists and is not hidden
+    bool unsure;  // reading it failed otherwise than for a missing entry
+};
+
+void change_clear(gpointer data)
+{
+    row_clear(&static_cast<Change *>(data)->row);
+}
+
+// What a worker thread reads: a slice of the names, of one folder.
+struct NameRead {
+    GFile *directory;
+    char *directory_path;
+    char **names;
+};
+
+void name_read_free(gpointer data)
+{
+    auto *read = static_cast<NameRead *>(data);
+    g_object_unref(read->directory);
+    g_free(read->directory_path);
+    g_strfreev(read->names);
+    g_free(read);
+}
+
+void read_names(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
+{
+    auto *read = static_cast<NameRead *>(data);
+    GArray *found = g_array_new(FALSE, TRUE, sizeof(Change));
+    g_array_set_clear_func(found, change_clear);
+    for (char **name = read->names; *name != nullptr; name++) {
+        g_autoptr(GFile) child = g_file_get_child(read->directory, *name);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GFileInfo) info = g_file_query_info(child, listing_attributes,
+                                                      G_FILE_QUERY_INFO_NONE, cancellable, &error);
+        Change change{};
+        if (info != nullptr && !g_file_info_get_is_hidden(info)) {
+            change.row = read_row(info, read->directory_path);
+            change.shown = true;
+        } else {
+            change.row.name = g_strdup(*name);
+            change.unsure = info == nullptr && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+        }
+        g_array_append_val(found, change);
+    }
+    g_task_return_pointer(task, found, reinterpret_cast<GDestroyNotify>(g_array_unref));
+}
+
+// Rows that stay keep their identity, so the views keep them selected.
+void apply_change(Change &change)
+{
+    if (change.unsure) {
+        // The whole listing says what is there, or why it cannot.
+        changes.relist = true;
+        return;
+    }
+    GtkTreeIter iter;
+    bool listed = find_name(b.store, change.row.name, &iter);
+    if (!change.shown) {
+        if (listed)
+            gtk_list_store_remove(b.store, &iter);
+        return;
+    }
+    intern_row_icon(change.row);
+    if (!listed)
+        insert_row(change.row);
+    else if (!same_values(&iter, change.row))
+        update_row(&iter, change.row);
+}
+
+void names_read(GObject *, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_autoptr(GArray) found = static_cast<GArray *>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    if (g_cancellable_is_cancelled(job->cancellable) || found == nullptr) {
+        load_job_free(job);
+        return;
+    }
+    for (guint i = 0; i < found->len; i++)
+        apply_change(g_array_index(found, Change, i));
+    if (job->names[job->next_name] != nullptr) {
+        request_names(job);
+        return;
+    }
+    load_job_free(job);
+    announce_listed();
+}
+
+void request_names(LoadJob *job)
+{
+    auto *read = g_new0(NameRead, 1);
+    read->directory = G_FILE(g_object_ref(job->directory));
+    read->directory_path = g_file_get_path(job->directory);
+    guint count = 0;
+    while (count < names_per_read && job->names[job->next_name + count] != nullptr)
+        count++;
+    read->names = g_new0(char *, count + 1);
+    for (guint i = 0; i < count; i++)
+        read->names[i] = g_strdup(job->names[job->next_name + i]);
+    job->next_name += count;
+
+    GTask *task = g_task_new(nullptr, job->cancellable, names_read, job);
+    g_task_set_task_data(task, read, name_read_free);
+    g_task_run_in_thread(task, read_names);
+    g_object_unref(task);
 }
 
 void next_batch(GObject *source, GAsyncResult *result, gpointer data)
@@ -555,10 +711,8 @@ gboolean empty_step(gpointer)
         return G_SOURCE_CONTINUE;
     emptying.source = 0;
     // Changes that came while the rows were still going bring their refresh now.
-    if (stale && listing == nullptr) {
-        stale = false;
+    if (folder_changes_pending(changes) && listing == nullptr)
         arm_refresh();
-    }
     if (emptying.announce) {
         emptying.announce = false;
         announce_listed();
@@ -625,7 +779,13 @@ void stop_listening(guint id)
 
 bool listing_settled()
 {
-    return listing == nullptr && emptying.source == 0 && b.refresh_source == 0 && !stale;
+    return listing == nullptr && emptying.source == 0 && b.refresh_source == 0 &&
+           !folder_changes_pending(changes);
+}
+
+guint whole_listings()
+{
+    return listings_started;
 }
 
 void stop_listing()
@@ -635,7 +795,7 @@ void stop_listing()
         g_cancellable_cancel(b.load_cancellable);
     g_clear_object(&b.load_cancellable);
     listing = nullptr;
-    stale = false;
+    forget_folder_changes(changes);
     g_clear_object(&b.monitor);
     stop_refresh();
     g_clear_object(&b.current);
@@ -666,7 +826,8 @@ void load(GFile *directory, gboolean history_push)
 
     g_clear_object(&b.monitor);
     stop_refresh();
-    stale = false;
+    forget_folder_changes(changes);
+    reads_by_name = g_file_is_native(directory);
     b.monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_NONE, nullptr, nullptr);
     if (b.monitor != nullptr)
         g_signal_connect(b.monitor, "changed", G_CALLBACK(changed), nullptr);

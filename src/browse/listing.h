@@ -25,3 +25,6 @@ bool store_emptying();
 // For tests: no listing is running, no refresh is pending or owed, and the
 // store is done emptying and filling.
 bool listing_settled();
+// For tests: how many times a folder has been listed whole, first listings and
+// refreshes alike, since the process started.
+guint whole_listings();

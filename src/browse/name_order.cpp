@@ -19,6 +19,7 @@ struct RowKeys {
 };
 
 constexpr guint forget_slice = 4096;
+constexpr const char *keys_data = "korvane-name-keys";
 
 GHashTable *new_keys()
 {
@@ -81,7 +82,51 @@ void free_row_keys(gpointer data)
     g_free(row_keys);
 }
 
+bool has_name(GtkTreeModel *model, GtkTreeIter *iter, const char *name)
+{
+    g_autofree char *row_name = nullptr;
+    gtk_tree_model_get(model, iter, COL_NAME, &row_name, -1);
+    return g_strcmp0(row_name, name) == 0;
+}
+
 } // namespace
+
+bool find_name(GtkListStore *store, const char *name, GtkTreeIter *iter)
+{
+    auto *model = GTK_TREE_MODEL(store);
+    auto *row_keys = static_cast<RowKeys *>(g_object_get_data(G_OBJECT(store), keys_data));
+    int column = 0;
+    GtkSortType order = GTK_SORT_ASCENDING;
+    if (row_keys == nullptr ||
+        !gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store), &column, &order) ||
+        column != COL_NAME) {
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, iter); ok;
+             ok = gtk_tree_model_iter_next(model, iter))
+            if (has_name(model, iter, name))
+                return true;
+        return false;
+    }
+
+    g_autofree char *key = g_utf8_collate_key(name, -1);
+    int sign = order == GTK_SORT_ASCENDING ? 1 : -1;
+    // The first row whose key does not come before the name's.
+    int low = 0, high = gtk_tree_model_iter_n_children(model, nullptr);
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        gtk_tree_model_iter_nth_child(model, iter, nullptr, middle);
+        if (sign * strcmp(row_key(row_keys->keys, model, iter), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Distinct names may collate alike.
+    for (gboolean ok = gtk_tree_model_iter_nth_child(model, iter, nullptr, low);
+         ok && strcmp(row_key(row_keys->keys, model, iter), key) == 0;
+         ok = gtk_tree_model_iter_next(model, iter))
+        if (has_name(model, iter, name))
+            return true;
+    return false;
+}
 
 void order_names(GtkListStore *store)
 {
@@ -89,6 +134,7 @@ void order_names(GtkListStore *store)
     row_keys->keys = new_keys();
     // The sort function owns the keys; the handler dies with the store.
     g_signal_connect(store, "row-deleted", G_CALLBACK(row_deleted), row_keys);
+    g_object_set_data(G_OBJECT(store), keys_data, row_keys);
     gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), COL_NAME, compare_names, row_keys,
                                     free_row_keys);
 }

@@ -6,3 +6,7 @@
 
 // Makes COL_NAME sort `store` in collation order; the store owns the key cache.
 void order_names(GtkListStore *store);
+
+// Finds the row named `name` (by COL_NAME, byte for byte): by bisection while
+// the store is in name order, else by a walk through it.
+bool find_name(GtkListStore *store, const char *name, GtkTreeIter *iter);
