@@ -3,11 +3,13 @@
 // their items act on, and finding a file by typing its name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "widgets/file_grid.h"
 #include "browse/listing.h"
+#include "browse/type_ahead.h"
 #include "browse/views.h"
 #include "fixture.h"
 #include "fixture_input.h"
@@ -253,6 +255,9 @@ TEST_P(KeyboardInView, TypingANameSelectsTheFirstThatStartsWithIt)
         // Text that no name starts with leaves the last match selected.
         {{"server-03", "99"}, 1000, "server-0300.log"},
         {{"server-01x"}, 0, "server-0100.log"},
+        // BackSpace takes the last key back; the shorter text is looked for from the top.
+        {{"server-04\b3"}, 0, "server-0300.log"},
+        {{"server-03x\b\b1"}, 0, "server-0100.log"},
         // A name that holds the text further in is no match.
         {{"0250"}, 0, nullptr},
     };
@@ -265,12 +270,106 @@ TEST_P(KeyboardInView, TypingANameSelectsTheFirstThatStartsWithIt)
             if (i > 0)
                 clock.advance(c.pause_ms);
             for (const char *p = c.bursts[i].c_str(); *p != '\0'; p++)
-                press_key(gdk_unicode_to_keyval(static_cast<guchar>(*p)));
+                press_key(*p == '\b' ? GDK_KEY_BackSpace
+                                     : gdk_unicode_to_keyval(static_cast<guchar>(*p)));
         }
         EXPECT_EQ(selected_in_view_order(),
                   c.selected != nullptr ? std::vector<std::string>{c.selected}
                                         : std::vector<std::string>{});
         EXPECT_EQ(gtk_widget_is_focus(shown_widget()), TRUE);
+        press_key(GDK_KEY_Escape);
+        clock.advance(1000);
+    }
+}
+
+// Typed from the keyboard: Shift is pressed and let go around each capital and
+// underscore, and typing goes on through it.
+TEST_P(KeyboardInView, NamesTypedWithShiftFromTheKeyboard)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    TempDir names{"names"};
+    for (const char *name : {"Ärger.txt", "README.md", "Tax Return.pdf", "taxes.ods", "_underscore",
+                             "eva_notes.txt", "evaluation.txt"})
+        names.file(name, "x");
+    ASSERT_TRUE(load_and_wait(names.path, 7));
+    const struct {
+        const char *typed;
+        const char *selected;
+    } cases[] = {
+        {"READ", "README.md"},  {"Tax R", "Tax Return.pdf"}, {"eva_n", "eva_notes.txt"},
+        {"TAXES", "taxes.ods"}, {"_u", "_underscore"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        focused_view(GetParam());
+        select_names({});
+        ASSERT_TRUE(xdotool({"type", c.typed}));
+        sync_display();
+        EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{c.selected});
+        press_key(GDK_KEY_Escape);
+        clock.advance(1000);
+    }
+}
+
+// Once no name starts with the text, a longer text is not looked for: no name
+// can start with it. Taking keys back searches again.
+TEST_P(KeyboardInView, ATextNoNameStartsWithIsNotSearchedForAsItGrows)
+{
+    focused_view(GetParam());
+    select_names({});
+    auto type = [](const std::string &text) {
+        for (char c : text)
+            press_key(c == '\b' ? GDK_KEY_BackSpace
+                                : gdk_unicode_to_keyval(static_cast<guchar>(c)));
+    };
+    type("server-05");
+    ASSERT_EQ(selected_in_view_order(), std::vector<std::string>{"server-0001.log"});
+    guint64 after_miss = type_ahead_comparisons();
+    type("123456");
+    EXPECT_EQ(type_ahead_comparisons(), after_miss);
+    EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{"server-0001.log"});
+    // Back to "server-0", which had its match: still nothing to search.
+    type("\b\b\b\b\b\b\b");
+    EXPECT_EQ(type_ahead_comparisons(), after_miss);
+    type("4");
+    EXPECT_GT(type_ahead_comparisons(), after_miss);
+    EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{"server-0400.log"});
+    press_key(GDK_KEY_Escape);
+}
+
+// A click in the view, or the focus leaving it, ends the search: what is typed
+// next starts a new one.
+TEST_P(KeyboardInView, AClickOrTheFocusLeavingEndsTheSearch)
+{
+    const struct {
+        const char *name;
+        std::function<void(GtkWidget *view)> interrupt;
+    } cases[] = {
+        {"a click on the match",
+         [](GtkWidget *view) {
+             GdkRectangle at = row_on_screen(view, row_of("server-0300.log"));
+             pointer_to({at.x + at.width / 2, at.y + at.height / 2});
+             xdotool({"click", "1"});
+             sync_display();
+         }},
+        {"the focus in the entry and back",
+         [](GtkWidget *view) {
+             gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+             gtk_widget_grab_focus(view);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget *view = focused_view(GetParam());
+        select_names({});
+        for (char ch : std::string("server-03"))
+            press_key(gdk_unicode_to_keyval(static_cast<guchar>(ch)));
+        ASSERT_EQ(selected_in_view_order(), std::vector<std::string>{"server-0300.log"});
+        c.interrupt(view);
+        for (char ch : std::string("ar"))
+            press_key(gdk_unicode_to_keyval(static_cast<guchar>(ch)));
+        EXPECT_EQ(selected_in_view_order(), std::vector<std::string>{"archive"});
         press_key(GDK_KEY_Escape);
         clock.advance(1000);
     }

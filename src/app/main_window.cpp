@@ -287,6 +287,10 @@ void create_window(GtkApplication *application, GFile *first)
     g_signal_connect(b.grid_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);
     g_signal_connect(b.list_view, "drag-data-get", G_CALLBACK(pin_drag_data), nullptr);
     g_signal_connect(b.grid_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
+    // Before the menus, which keep the click from the views.
+    for (FileGrid *view : {b.grid_view, b.list_view})
+        for (const char *signal : {"button-press-event", "focus-out-event"})
+            g_signal_connect(view, signal, G_CALLBACK(type_ahead_interrupted), nullptr);
     g_signal_connect(b.grid_view, "button-press-event", G_CALLBACK(context), nullptr);
     g_signal_connect(b.list_view, "item-activated", G_CALLBACK(grid_activated), nullptr);
     g_signal_connect(b.grid_view, "popup-menu", G_CALLBACK(context_key), nullptr);
