@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "browse/listing.h"
 #include "fixture.h"
+#include "fixture_copy.h"
 #include "ops/transfer.h"
 #include "ops/transfer_items.h"
 
@@ -80,14 +81,6 @@ off_t size_of(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-void sparse_file(const std::string &path, off_t size)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
 }
 
 // Where the trash keeps what was at `original`, or "" when it is not there.
@@ -427,16 +420,18 @@ TEST_F(Transfers, ClashIsFoundBeforeCopying)
 TEST_F(Transfers, NameTakenDuringTheCopyIsKept)
 {
     TempDir source("source"), destination("destination");
-    sparse_file(source / "big.bin", off_t{128} << 20);
+    sparse_with_data(source / "big.bin", off_t{128} << 20);
     source.file("next.txt", "next");
+    CopyGate gate(CopyMoment::file_bytes, "big.bin", [&] {
+        EXPECT_NE(partial_of(destination.path, "big.bin"), "");
+        destination.file("big.bin", "came meanwhile");
+    }, false);
     show_folder(destination.path);
     start({source / "big.bin", source / "next.txt"});
-    ASSERT_TRUE(pump_until([&] { return partial_of(destination.path, "big.bin") != ""; }, 30000));
-    destination.file("big.bin", "came meanwhile");
-    Snapshot intruder = snapshot(destination / "big.bin");
     ASSERT_TRUE(finished());
+    ASSERT_TRUE(gate.reached());
 
-    EXPECT_EQ(snapshot(destination / "big.bin"), intruder);
+    EXPECT_EQ(file_content(destination / "big.bin"), "came meanwhile");
     EXPECT_EQ(snapshot(destination / "next.txt"), snapshot(source / "next.txt"));
     EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
     EXPECT_EQ(error_texts(), std::vector<std::string>{"big.bin: Target file exists\n"});
@@ -509,15 +504,17 @@ TEST_F(Transfers, CancelStopsMidFileAndKeepsWhatWasDone)
         source.file("first.txt", "first");
         source.file("last.txt", "last");
         constexpr off_t big = off_t{1} << 30;
-        sparse_file(source / "big.bin", big);
+        sparse_with_data(source / "big.bin", big);
+        // Held after the first part of the big file's bytes.
+        CopyGate gate(CopyMoment::file_bytes, "big.bin");
 
         show_folder(destination.path);
         start({source / "first.txt", source / "missing", source / "big.bin", source / "last.txt"});
         GtkWidget *dialog = transfer_dialog();
         ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(gate.wait_reached());
         // The failed item counts as processed; the bar follows while the big file is copied.
-        ASSERT_TRUE(
-            pump_until([&] { return partial_of(destination.path, "big.bin") != ""; }, 30000));
+        EXPECT_NE(partial_of(destination.path, "big.bin"), "");
         EXPECT_TRUE(pump_until([&] { return bar_text(dialog) == "2 of 4 items processed"; }, 3000))
             << bar_text(dialog);
 
@@ -533,6 +530,7 @@ TEST_F(Transfers, CancelStopsMidFileAndKeepsWhatWasDone)
         }
         EXPECT_EQ(transfer_dialog(), dialog) << "the dialog must stay until the worker returns";
         EXPECT_FALSE(gtk_widget_get_sensitive(cancel));
+        gate.release();
         ASSERT_TRUE(finished());
 
         EXPECT_EQ(status_text(), cancelled_status);
@@ -735,13 +733,21 @@ int copy_and_exit(const char *source, const char *target)
 {
     g_autoptr(GFile) from = g_file_new_for_path(source);
     g_autoptr(GFile) to = g_file_new_for_path(target);
+    // Stopped for good after the first part of the bytes, for the test to kill.
+    set_copy_seam(
+        [](CopyMoment moment, const char *, gpointer) {
+            if (moment == CopyMoment::file_bytes)
+                for (;;)
+                    pause();
+        },
+        nullptr);
     return copy_tree(from, to, nullptr, nullptr) ? 0 : 1;
 }
 
 TEST(Killed, CopyLeavesOnlyItsTemporaryFile)
 {
     TempDir source("source"), destination("destination");
-    sparse_file(source / "big.bin", off_t{1} << 30);
+    sparse_with_data(source / "big.bin", off_t{1} << 30);
     std::string target = destination / "big.bin";
     g_autoptr(GError) error = nullptr;
     g_autoptr(GSubprocess) copier =
@@ -769,14 +775,17 @@ TEST(WindowClosed, JobFinishesItsItemBeforeTheProcessEnds)
 {
     TempDir source("source"), destination("destination");
     constexpr off_t big = off_t{128} << 20;
-    sparse_file(source / "big.bin", big);
+    sparse_with_data(source / "big.bin", big);
     source.file("after.txt", "after");
+    // Held mid-file until the window has gone.
+    CopyGate gate(CopyMoment::file_bytes, "big.bin");
 
     struct Run {
         const TempDir *source, *destination;
+        CopyGate *gate;
         bool closed;
         bool dialog_gone;
-    } run = {&source, &destination, false, false};
+    } run = {&source, &destination, &gate, false, false};
 
     GApplication *application = G_APPLICATION(test_application());
     // Any other window would keep the application running.
@@ -790,11 +799,13 @@ TEST(WindowClosed, JobFinishesItsItemBeforeTheProcessEnds)
         start({*state->source / "big.bin", *state->source / "after.txt"});
         g_timeout_add(2, +[](gpointer polled) -> gboolean {
             auto *copying = static_cast<Run *>(polled);
-            if (partial_of(copying->destination->path, "big.bin").empty())
+            if (!copying->gate->reached())
                 return G_SOURCE_CONTINUE;
+            EXPECT_NE(partial_of(copying->destination->path, "big.bin"), "");
             gtk_widget_destroy(GTK_WIDGET(b.window));
             copying->closed = true;
             copying->dialog_gone = transfer_dialog() == nullptr;
+            copying->gate->release();
             return G_SOURCE_REMOVE;
         }, state);
     };

@@ -1,88 +1,19 @@
 #include "ops/transfer_items.h"
 
-#include <errno.h>
 #include <glib/gi18n.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
+
+#include "ops/copy_job.h"
+#include "ops/tree_copy.h"
+#include "ops/tree_delete.h"
 
 namespace {
 
 constexpr gsize log_limit = 3500;
-// Leaves room for the dot, the marker and the suffix within NAME_MAX.
-constexpr gsize partial_stem_bytes = 200;
-// The kernel copies this much between two looks at the cancellable.
-constexpr size_t chunk_bytes = 8 << 20;
-constexpr mode_t privilege_bits = S_ISUID | S_ISGID;
-
-// One item's copy: what it carries besides the bytes, and what went wrong.
-struct Copy {
-    GCancellable *cancellable;
-    GString *log;      // null: only the first failure is kept
-    bool all_metadata; // a move keeps owner, times and every extended attribute
-    bool failed;
-    GError *first; // owned; the first failure, for copy_tree
-    mode_t umask;
-    // Cleared at the first sign that the kernel cannot do it here, so the
-    // files after it do not ask again.
-    bool try_clone;
-    bool try_range;
-    bool try_sendfile;
-    ItemBytes *bytes; // null unless the item is one regular file
-};
-
-void report_bytes(const Copy &copy, gint64 copied, gint64 size)
-{
-    if (copy.bytes == nullptr)
-        return;
-    copy.bytes->size = size;
-    copy.bytes->copied = copied;
-}
-
-void fail(Copy &copy, const std::string &where, GError *error)
-{
-    copy.failed = true;
-    if (copy.log != nullptr)
-        log_failure(copy.log, where.c_str(), error);
-    if (copy.first == nullptr)
-        copy.first = error;
-    else
-        g_error_free(error);
-}
-
-// Read once per item: umask() itself would change it under other threads.
-mode_t current_umask()
-{
-    g_autofree char *status = nullptr;
-    if (g_file_get_contents("/proc/self/status", &status, nullptr, nullptr)) {
-        if (const char *line = strstr(status, "\nUmask:"))
-            return static_cast<mode_t>(strtoul(line + strlen("\nUmask:"), nullptr, 8)) & 0777;
-    }
-    return 0777; // unknown: every mode is set explicitly
-}
-
-void set_exists(GError **error)
-{
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_EXISTS, _("Target file exists"));
-}
-
-GError *errno_error(int errsv, const char *format, GFile *file)
-{
-    g_autofree char *shown = g_file_get_parse_name(file);
-    return g_error_new(G_IO_ERROR, g_io_error_from_errno(errsv), format, shown,
-                       g_strerror(errsv));
-}
+constexpr guint32 privilege_bits = S_ISUID | S_ISGID;
 
 bool exists(GFile *file, GCancellable *cancellable)
 {
@@ -91,24 +22,6 @@ bool exists(GFile *file, GCancellable *cancellable)
                                                   G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable,
                                                   nullptr);
     return info != nullptr;
-}
-
-// A hidden name that nobody takes for the finished file.
-char *partial_name(const char *name)
-{
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    gsize length = strlen(name);
-    if (length > partial_stem_bytes) {
-        length = partial_stem_bytes;
-        // Never cut a UTF-8 sequence in two.
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
-            length--;
-    }
-    char suffix[7] = {};
-    for (int i = 0; i < 6; i++)
-        suffix[i] = letters[g_random_int_range(0, sizeof letters - 1)];
-    return g_strdup_printf(".%.*s" PARTIAL_MARKER "%s", static_cast<int>(length), name, suffix);
 }
 
 // GIO's messages name the file it wrote, which is the temporary one: the
@@ -123,244 +36,12 @@ void name_the_target(GError *error, const char *temporary, const char *name)
     error->message = g_string_free(message, FALSE);
 }
 
-bool cannot_link(int errsv)
-{
-    return errsv == EPERM || errsv == EOPNOTSUPP || errsv == ENOSYS || errsv == EMLINK ||
-           errsv == EXDEV;
-}
-
-// Gives the finished file its real name, failing rather than replacing
-// whatever took that name while the copy ran.
+// Gives the finished file its real name; GIO's move refuses an existing
+// target when not told to overwrite.
 gboolean give_name(GFile *partial, GFile *target, GError **error)
 {
-    g_autofree char *from = g_file_get_path(partial);
-    g_autofree char *to = g_file_get_path(target);
-    if (from != nullptr && to != nullptr) {
-        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-            return TRUE;
-        int errsv = errno;
-        if (errsv == EINVAL || errsv == ENOSYS) {
-            // No atomic no-replace rename here; a hard link refuses an existing name just as well.
-            if (link(from, to) == 0) {
-                unlink(from);
-                return TRUE;
-            }
-            errsv = errno;
-        }
-        if (errsv == EEXIST) {
-            set_exists(error);
-            return FALSE;
-        }
-        if (!cannot_link(errsv)) {
-            g_autofree char *shown = g_file_get_parse_name(target);
-            g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errsv),
-                        /* Translators: the first %s is the file's path, the second the system's
-                           reason. */
-                        _("Error renaming file %s: %s"), shown, g_strerror(errsv));
-            return FALSE;
-        }
-    }
-    // GIO's own move refuses an existing target when not told to overwrite.
     return g_file_move(partial, target, G_FILE_COPY_NOFOLLOW_SYMLINKS, nullptr, nullptr, nullptr,
                        error);
-}
-
-// The mode a copy gets: set-user-ID and set-group-ID mean "run as this
-// owner", so they go when the copy's owner or group is not the source's.
-mode_t copied_mode(mode_t mode, bool same_owner)
-{
-    mode &= 07777;
-    return same_owner ? mode : mode & ~privilege_bits;
-}
-
-// Extended attributes: the user's own on a copy, all that can be set on a move.
-void copy_xattrs(int from, int to, bool all)
-{
-    ssize_t size = flistxattr(from, nullptr, 0);
-    if (size <= 0)
-        return;
-    std::vector<char> names(static_cast<size_t>(size));
-    size = flistxattr(from, names.data(), names.size());
-    std::vector<char> value;
-    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(&names[at])) + 1) {
-        const char *name = &names[at];
-        if (!all && !g_str_has_prefix(name, "user."))
-            continue;
-        ssize_t length = fgetxattr(from, name, nullptr, 0);
-        if (length < 0)
-            continue;
-        value.resize(static_cast<size_t>(length));
-        length = fgetxattr(from, name, value.data(), value.size());
-        if (length >= 0)
-            fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0);
-    }
-}
-
-// Owner first: a change of owner clears the set-ID bits that the mode then
-// gives back where they belong. Like GIO's copy, a metadata failure does not
-// fail the copy; the contents are whole.
-void copy_metadata(const Copy &copy, int from, const struct stat &source, int to,
-                   mode_t created_mode)
-{
-    bool same_owner = copy.all_metadata && fchown(to, source.st_uid, source.st_gid) == 0;
-    if (!same_owner && (source.st_mode & privilege_bits) != 0) {
-        struct stat copied;
-        same_owner = fstat(to, &copied) == 0 && copied.st_uid == source.st_uid &&
-                     copied.st_gid == source.st_gid;
-    }
-    copy_xattrs(from, to, copy.all_metadata);
-    mode_t mode = copied_mode(source.st_mode, same_owner);
-    if (mode != created_mode)
-        fchmod(to, mode);
-    if (copy.all_metadata) {
-        struct timespec times[2] = {source.st_atim, source.st_mtim};
-        futimens(to, times);
-    }
-}
-
-enum class Kernel { copied, failed, unsupported };
-
-bool unsupported_here(int errsv)
-{
-    return errsv == ENOSYS || errsv == EXDEV || errsv == EOPNOTSUPP || errsv == ENOTTY ||
-           errsv == EINVAL || errsv == EBADF || errsv == ETXTBSY || errsv == EPERM;
-}
-
-// The bytes, by the kernel: shared extents where the file system offers
-// them, else copy_file_range, else sendfile, which also crosses file
-// systems (copy_file_range does not between different kinds). In chunks,
-// with a look at the cancellable between them. Sets *errsv on failure.
-Kernel copy_bytes(Copy &copy, int from, int to, off_t size, int *errsv)
-{
-    if (size == 0) {
-        // Files of /proc and /sys say 0 and have contents all the same.
-        char probe;
-        ssize_t got = read(from, &probe, 1);
-        if (got == 0)
-            return Kernel::copied;
-        return Kernel::unsupported;
-    }
-    if (copy.try_clone) {
-        if (ioctl(to, FICLONE, from) == 0) {
-            report_bytes(copy, size, size);
-            return Kernel::copied;
-        }
-        copy.try_clone = false;
-    }
-    bool range = copy.try_range;
-    if (!range && !copy.try_sendfile)
-        return Kernel::unsupported;
-    off_t done = 0;
-    while (done < size) {
-        if (g_cancellable_is_cancelled(copy.cancellable)) {
-            *errsv = ECANCELED;
-            return Kernel::failed;
-        }
-        size_t want = static_cast<size_t>(std::min<off_t>(size - done, chunk_bytes));
-        ssize_t n = range ? copy_file_range(from, nullptr, to, nullptr, want, 0)
-                          : sendfile(to, from, nullptr, want);
-        if (n > 0) {
-            done += n;
-            report_bytes(copy, done, size);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        int failure = n < 0 ? errno : 0;
-        if (done == 0 && (n == 0 || unsupported_here(failure))) {
-            // Not for this file; for the next ones too unless it was this file's doing.
-            bool here = failure == ENOSYS || failure == EXDEV || failure == EOPNOTSUPP;
-            if (range) {
-                copy.try_range = copy.try_range && !here;
-                range = false;
-                if (copy.try_sendfile)
-                    continue;
-            } else {
-                copy.try_sendfile = copy.try_sendfile && !here;
-            }
-            return Kernel::unsupported;
-        }
-        if (n == 0)
-            break; // the source shrank while we copied it
-        *errsv = failure;
-        return Kernel::failed;
-    }
-    return Kernel::copied;
-}
-
-bool write_side(int errsv)
-{
-    return errsv == ENOSPC || errsv == EDQUOT || errsv == EFBIG || errsv == EROFS;
-}
-
-// A local regular file, by the kernel, under a temporary name. Unsupported
-// leaves nothing behind, for GIO's copy to try.
-Kernel copy_local(Copy &copy, GFile *source, GFile *target, const char *from, const char *to,
-                  GError **error)
-{
-    struct stat existing;
-    if (fstatat(AT_FDCWD, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        set_exists(error);
-        return Kernel::failed;
-    }
-    int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) {
-        g_propagate_error(error, errno_error(errno, _("Error opening file %s: %s"), source));
-        return Kernel::failed;
-    }
-    struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return Kernel::unsupported;
-    }
-
-    g_autofree char *folder = g_path_get_dirname(to);
-    g_autofree char *name = g_path_get_basename(to);
-    g_autofree char *temporary = nullptr;
-    g_autofree char *partial = nullptr;
-    // Never more than the source's own permissions, even while partial.
-    mode_t created_mode = st.st_mode & 0777;
-    int out = -1;
-    for (int attempt = 0; out < 0; attempt++) {
-        g_free(temporary);
-        g_free(partial);
-        temporary = partial_name(name);
-        partial = g_build_filename(folder, temporary, nullptr);
-        out = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created_mode);
-        if (out < 0 && (errno != EEXIST || attempt >= 8)) {
-            g_propagate_error(error, errno_error(errno, _("Error opening file %s: %s"), target));
-            close(in);
-            return Kernel::failed;
-        }
-    }
-    created_mode &= ~copy.umask;
-
-    int errsv = 0;
-    Kernel result = copy_bytes(copy, in, out, st.st_size, &errsv);
-    if (result == Kernel::copied)
-        copy_metadata(copy, in, st, out, created_mode);
-    close(in);
-    if (close(out) != 0 && result == Kernel::copied) {
-        result = Kernel::failed;
-        errsv = errno;
-    }
-    if (result == Kernel::copied) {
-        g_autoptr(GFile) partial_file = g_file_new_for_path(partial);
-        if (give_name(partial_file, target, error))
-            return Kernel::copied;
-        unlink(partial);
-        return Kernel::failed;
-    }
-    unlink(partial);
-    if (result == Kernel::failed) {
-        if (errsv == ECANCELED)
-            g_cancellable_set_error_if_cancelled(copy.cancellable, error);
-        else if (write_side(errsv))
-            g_propagate_error(error, errno_error(errsv, _("Error writing to file %s: %s"), target));
-        else
-            g_propagate_error(error, errno_error(errsv, _("Error reading file %s: %s"), source));
-    }
-    return result;
 }
 
 // After GIO's copy: the set-ID bits stay only with the source's owner and
@@ -436,40 +117,10 @@ GFileCopyFlags copy_flags(const Copy &copy)
                                        (copy.all_metadata ? G_FILE_COPY_ALL_METADATA : 0));
 }
 
-// A regular file is written under a temporary name next to its target, so a
-// failure, a cancel or a killed process never leaves a cut-off file under
-// the real name.
-gboolean copy_file(Copy &copy, GFile *source, GFile *target, GError **error)
-{
-    g_autofree char *from = g_file_get_path(source);
-    g_autofree char *to = g_file_get_path(target);
-    if (from != nullptr && to != nullptr) {
-        Kernel result = copy_local(copy, source, target, from, to, error);
-        if (result != Kernel::unsupported)
-            return result == Kernel::copied;
-    }
-    return copy_with_gio(copy, source, target, copy_flags(copy), error);
-}
-
 // A folder's own metadata, once its contents are in: a read-only folder
 // could not have been filled, and writing into it changes its times.
 void folder_metadata(const Copy &copy, GFile *source, GFile *target)
 {
-    g_autofree char *from = g_file_get_path(source);
-    g_autofree char *to = g_file_get_path(target);
-    if (from != nullptr && to != nullptr) {
-        int in = open(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int out = open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st;
-        if (in >= 0 && out >= 0 && fstat(in, &st) == 0)
-            copy_metadata(copy, in, st, out, static_cast<mode_t>(-1));
-        if (in >= 0)
-            close(in);
-        if (out >= 0)
-            close(out);
-        return;
-    }
-    // Elsewhere GIO says what it can set.
     std::string attributes = G_FILE_ATTRIBUTE_UNIX_MODE;
     if (copy.all_metadata)
         attributes += "," G_FILE_ATTRIBUTE_UNIX_UID "," G_FILE_ATTRIBUTE_UNIX_GID
@@ -545,7 +196,7 @@ void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
         return;
     }
     if (type == G_FILE_TYPE_REGULAR)
-        copied = copy_file(copy, source, target, &error);
+        copied = copy_with_gio(copy, source, target, copy_flags(copy), &error);
     else // links and special files come into being whole, under their name
         copied = g_file_copy(source, target, copy_flags(copy), copy.cancellable, nullptr, nullptr,
                              &error);
@@ -553,14 +204,9 @@ void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
         fail(copy, where, error);
 }
 
-Copy new_copy(GCancellable *cancellable, GString *log, bool all_metadata)
-{
-    return Copy{cancellable, log, all_metadata, false, nullptr, current_umask(),
-                true,        true, true,         nullptr};
-}
-
-// Copies as much of the item as can be; true when all of it was.
-bool copy_item(Copy &copy, GFile *source, GFile *target)
+// Copies as much of the item as can be; true when all of it was. A local
+// item's copy fills `copied` with what it completed.
+bool copy_item(Copy &copy, GFile *source, GFile *target, CopiedEntry *copied = nullptr)
 {
     g_autofree char *name = g_file_get_basename(source);
     GFileType type =
@@ -569,7 +215,15 @@ bool copy_item(Copy &copy, GFile *source, GFile *target)
     // from nothing to all of it once per file.
     if (type != G_FILE_TYPE_REGULAR)
         copy.bytes = nullptr;
-    copy_entry(copy, source, target, type, name);
+    g_autoptr(GFile) folder = g_file_get_parent(target);
+    g_autofree char *from = g_file_is_native(source) ? g_file_get_path(source) : nullptr;
+    g_autofree char *into =
+        folder != nullptr && g_file_is_native(folder) ? g_file_get_path(folder) : nullptr;
+    g_autofree char *target_name = g_file_get_basename(target);
+    if (from != nullptr && into != nullptr)
+        copy_local_item(copy, from, into, target_name, copied);
+    else
+        copy_entry(copy, source, target, type, name);
     return !copy.failed;
 }
 
@@ -656,9 +310,12 @@ void move_item(Copy &copy, GFile *source, GFile *target, const char *name)
 
     GFileType type =
         g_file_query_file_type(source, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable);
+    CopiedEntry copied;
     // Whatever failed, the source is all there is of it: it stays.
-    if (!copy_item(copy, source, target))
+    if (!copy_item(copy, source, target, &copied))
         return;
+    // A local copy says what it completed, and only that goes.
+    g_autofree char *path = copied.name.empty() ? nullptr : g_file_get_path(source);
     if (recurse || type == G_FILE_TYPE_DIRECTORY) {
         // A tree copied item by item may differ from its source in ways nobody
         // checked: the source goes to the trash, where it can be got back.
@@ -671,10 +328,15 @@ void move_item(Copy &copy, GFile *source, GFile *target, const char *name)
         // No trash on that file system (a tmpfs): the copy is whole, and two
         // copies are not what the user asked for.
         g_clear_error(&failure);
-        delete_tree(copy, source, name);
+        if (path != nullptr)
+            delete_copied(copy, path, copied);
+        else
+            delete_tree(copy, source, name);
         return;
     }
-    if (!g_file_delete(source, copy.cancellable, &failure))
+    if (path != nullptr)
+        delete_copied(copy, path, copied);
+    else if (!g_file_delete(source, copy.cancellable, &failure))
         fail(copy, name, failure);
 }
 

@@ -44,3 +44,16 @@ void log_failure(GString *log, const char *name, const GError *error);
 // recursively, links as links; never replaces anything. The error is the
 // first failure met.
 gboolean copy_tree(GFile *source, GFile *target, GCancellable *cancellable, GError **error);
+
+// For tests: moments of a local copy at which a test may change the trees,
+// on the worker thread, before the copy goes on.
+enum class CopyMoment {
+    folder_listed, // a source folder's entries are read, its copy not made yet
+    folder_made,   // its copy is made and not yet opened
+    folder_opened, // its copy is open and still empty
+    file_bytes,    // a part of a file's bytes is written
+    entry_done,    // an entry is complete under its name
+};
+using CopySeam = void (*)(CopyMoment moment, const char *where, gpointer data);
+// Null stops calling it.
+void set_copy_seam(CopySeam seam, gpointer data);
