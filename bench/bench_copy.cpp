@@ -1,7 +1,8 @@
 // How long a copy takes against `cp -a` on the same file system, in the same run:
-// one big file, and a tree of many small files. Warm cache, median of the runs.
+// one big file, a tree of many small files, and a big sparse file against
+// `cp --sparse=auto`. Warm cache, median of the runs.
 //
-// Usage: bench_copy [big|tree]   (default: both)
+// Usage: bench_copy [big|tree|sparse]   (default: all)
 // Set KORVANE_BENCH_DIR to measure on another file system (default: TMPDIR).
 
 #include "bench_common.h"
@@ -26,8 +27,12 @@ constexpr int tree_folders = 200;
 constexpr int files_per_folder = 100;
 constexpr gsize small_bytes = 4096;
 
-constexpr double target_big = 1.1;
-constexpr double target_tree = 1.3;
+// Holding a few KiB of data: the copy must keep the holes to take no time.
+constexpr off_t sparse_bytes = off_t{10} << 30;
+
+constexpr double target_big = 1.05;
+constexpr double target_tree = 1.2;
+constexpr double target_sparse = 2.0;
 
 // Bytes that neither compress nor repeat, so no layer below can take a shortcut.
 void fill(char *buffer, gsize size, guint32 seed)
@@ -74,6 +79,19 @@ bool make_big(const std::string &path)
     return close(fd) == 0;
 }
 
+bool make_sparse(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    char block[4096];
+    fill(block, sizeof block, 7);
+    bool ok = pwrite(fd, block, sizeof block, 0) == sizeof block &&
+              pwrite(fd, block, sizeof block, sparse_bytes / 2) == sizeof block &&
+              ftruncate(fd, sparse_bytes) == 0;
+    return close(fd) == 0 && ok;
+}
+
 bool make_tree(const std::string &root)
 {
     if (mkdir(root.c_str(), 0755) != 0)
@@ -109,10 +127,10 @@ bool run(const std::vector<std::string> &argv)
     return g_spawn_check_wait_status(status, nullptr);
 }
 
-gint64 time_cp(const std::string &source, const std::string &target)
+gint64 time_cp(const char *how, const std::string &source, const std::string &target)
 {
     gint64 start = g_get_monotonic_time();
-    if (!run({"cp", "-a", source, target}))
+    if (!run({"cp", "-a", how, source, target}))
         return -1;
     return g_get_monotonic_time() - start;
 }
@@ -139,11 +157,11 @@ gint64 median(std::vector<gint64> values)
 // Alternates the two copiers so that neither always meets a colder cache or
 // the other's write-back. Returns false when a run failed.
 bool compare(const char *label, const std::string &source, const std::string &work,
-             double target)
+             double target, const char *how = "--sparse=auto")
 {
     std::string target_path = work + "/copy";
     // Warms the cache for both.
-    if (time_cp(source, target_path) < 0 || !run({"rm", "-rf", target_path}))
+    if (time_cp(how, source, target_path) < 0 || !run({"rm", "-rf", target_path}))
         return false;
     run({"sync"});
     std::vector<gint64> cp_us, korvane_us;
@@ -152,7 +170,7 @@ bool compare(const char *label, const std::string &source, const std::string &wo
         if (k < 0 || !run({"rm", "-rf", target_path}))
             return false;
         run({"sync"});
-        gint64 c = time_cp(source, target_path);
+        gint64 c = time_cp(how, source, target_path);
         if (c < 0 || !run({"rm", "-rf", target_path}))
             return false;
         run({"sync"});
@@ -160,8 +178,8 @@ bool compare(const char *label, const std::string &source, const std::string &wo
         cp_us.push_back(c);
     }
     double ratio = static_cast<double>(median(korvane_us)) / static_cast<double>(median(cp_us));
-    printf("%s: korvane %.3f s, cp -a %.3f s (medians of %d): %.2fx (target <= %.1fx)%s\n", label,
-           seconds(median(korvane_us)), seconds(median(cp_us)), runs, ratio, target,
+    printf("%s: korvane %.3f s, cp -a %s %.3f s (medians of %d): %.2fx (target <= %.2fx)%s\n",
+           label, seconds(median(korvane_us)), how, seconds(median(cp_us)), runs, ratio, target,
            ratio <= target ? "" : "  OVER TARGET");
     fflush(stdout);
     return true;
@@ -172,8 +190,9 @@ bool compare(const char *label, const std::string &source, const std::string &wo
 int main(int argc, char **argv)
 {
     const char *only = argc > 1 ? argv[1] : nullptr;
-    if (argc > 2 || (only != nullptr && strcmp(only, "big") != 0 && strcmp(only, "tree") != 0)) {
-        fprintf(stderr, "usage: %s [big|tree]\n", argv[0]);
+    if (argc > 2 || (only != nullptr && strcmp(only, "big") != 0 && strcmp(only, "tree") != 0 &&
+                     strcmp(only, "sparse") != 0)) {
+        fprintf(stderr, "usage: %s [big|tree|sparse]\n", argv[0]);
         return 2;
     }
     const char *base = g_getenv("KORVANE_BENCH_DIR");
@@ -208,6 +227,15 @@ int main(int argc, char **argv)
                    seconds(g_get_monotonic_time() - start));
             ok = compare("tree", tree, work, target_tree);
         }
+    }
+    if (ok && (only == nullptr || strcmp(only, "sparse") == 0)) {
+        std::string sparse = work + "/sparse.bin";
+        ok = make_sparse(sparse);
+        if (ok) {
+            printf("sparse file: 10 GiB holding 8 KiB\n");
+            ok = compare("sparse file", sparse, work, target_sparse);
+        }
+        unlink(sparse.c_str());
     }
     run({"rm", "-rf", work});
     if (!ok)

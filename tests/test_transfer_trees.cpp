@@ -24,6 +24,7 @@
 
 #include "browse/listing.h"
 #include "fixture.h"
+#include "fixture_copy.h"
 #include "ops/transfer.h"
 #include "ops/transfer_items.h"
 
@@ -590,6 +591,362 @@ TEST_F(Trees, CopiesShareExtentsWhereTheFileSystemCan)
     }
     remove_tree(source);
     remove_tree(destination);
+}
+
+// Runs `script` under sh as the unprivileged user nobody, in the folder open
+// as `folder`: through its descriptor, since the tests' own folders are
+// closed to everyone but root. "$1" is `argument`.
+void as_nobody(int folder, const char *script, const std::string &argument)
+{
+    g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_take_fd(launcher, dup(folder), 3);
+    std::string run = std::string("cd /proc/self/fd/3 && ") + script;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GSubprocess) child = g_subprocess_launcher_spawn(
+        launcher, &error, "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+        "sh", "-c", run.c_str(), "sh", argument.c_str(), nullptr);
+    ASSERT_NE(child, nullptr) << error->message;
+    ASSERT_TRUE(g_subprocess_wait_check(child, nullptr, &error)) << error->message;
+}
+
+struct ItemRun {
+    bool ok;
+    std::string log;
+};
+
+// One item as the worker does it, on this thread.
+ItemRun transfer_here(const std::string &source, const std::string &destination,
+                      TransferKind kind = TRANSFER_COPY, GCancellable *cancellable = nullptr)
+{
+    g_autoptr(GFile) from = g_file_new_for_path(source.c_str());
+    g_autoptr(GFile) into = g_file_new_for_path(destination.c_str());
+    g_autoptr(GString) log = g_string_new(nullptr);
+    bool ok = transfer_item(from, into, kind, cancellable, log);
+    return {ok, log->str};
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Another user swaps a folder of the copy, or of its source, for a link to a
+// folder only root may read, at a moment the copy is held at. Nothing is
+// written through the link, nothing is read through it, and the entry is
+// named as changed.
+TEST_F(Trees, SwapsUnderTheCopyLeadNowhere)
+{
+    if (!root())
+        GTEST_SKIP() << "needs root, to copy as root while another user swaps";
+    struct Case {
+        const char *label;
+        bool source_side; // else the destination's
+        CopyMoment moment;
+        const char *at;     // the entry the copy is held at
+        const char *script; // run as nobody in the folder that holds the swapped entry
+        const char *swapped;
+        bool vault_file; // the link points at the secret file, else at its folder
+    };
+    const std::vector<Case> cases = {
+        {"destination folder swapped after it was made", false, CopyMoment::folder_made, "tree",
+         "mv tree tree.away && ln -s \"$1\" tree", "tree", false},
+        {"destination folder swapped once it was open", false, CopyMoment::folder_opened, "tree",
+         "mv tree tree.away && ln -s \"$1\" tree", "tree", false},
+        {"source subfolder swapped after its folder was listed", true, CopyMoment::folder_listed,
+         "tree", "mv sub sub.away && ln -s \"$1\" sub", "tree/sub", false},
+        {"source file swapped after its folder was listed", true, CopyMoment::folder_listed,
+         "tree", "mv note.txt note.away && ln -s \"$1\" note.txt", "tree/note.txt", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir base("swaps");
+        // Only root reads the vault.
+        base.folder("vault");
+        base.file("vault/secret.txt", "root's secret");
+        ASSERT_EQ(chmod((base / "vault").c_str(), 0700), 0);
+        // A source tree the other user may write to, and a destination they may write to.
+        base.folder("source/tree/sub/deeper");
+        for (const char *file : {"note.txt", "sub/a.txt", "sub/deeper/b.txt"})
+            base.file(std::string("source/tree/") + file, file);
+        base.folder("shared");
+        ASSERT_EQ(chmod((base / "shared").c_str(), 0777), 0);
+        for (const char *entry : {"", "/sub", "/sub/deeper", "/note.txt", "/sub/a.txt"})
+            ASSERT_EQ(lchown((base / "source/tree" + entry).c_str(), 65534, 65534), 0);
+        Snapshot vault = snapshot(base / "vault");
+
+        std::string holder = c.source_side ? base / "source/tree" : base / "shared";
+        int folder = open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        std::string target = base / "vault" + (c.vault_file ? "/secret.txt" : "");
+        CopyGate gate(c.moment, c.at, [&] { as_nobody(folder, c.script, target); }, false);
+
+        ItemRun run = transfer_here(base / "source/tree", base / "shared");
+        close(folder);
+
+        EXPECT_TRUE(gate.reached());
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(snapshot(base / "vault"), vault) << "nothing was written into the vault";
+        EXPECT_EQ(logged_names(run.log), std::vector<std::string>{c.swapped}) << run.log;
+        EXPECT_NE(reason_of(run.log, c.swapped).find("changed during the copy"),
+                  std::string::npos)
+            << run.log;
+        walk_tree(base / "shared", [&](const std::string &relative, const std::string &path,
+                                       const struct stat &st) {
+            if (S_ISREG(st.st_mode)) {
+                EXPECT_NE(file_content(path), "root's secret") << relative;
+            }
+        });
+        // The copy that was renamed away was never finished: it stays closed to others.
+        if (!c.source_side) {
+            EXPECT_EQ(mode_of(base / "shared/tree.away"), 0700u);
+        }
+        // The copy of the entry's folder holds nothing of the vault either.
+        if (c.source_side) {
+            EXPECT_FALSE(exists(base / "shared/tree/sub/secret.txt"));
+        }
+    }
+}
+
+// A private folder's copy is closed to others while it is filled, and stays
+// closed when the copy does not end; a file is never open to more than its
+// owner before its mode is set.
+TEST_F(Trees, PrivateFoldersStayPrivateUntilComplete)
+{
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled in the private folder" : "complete");
+        TempDir source("private"), destination("destination");
+        source.folder("tree/private/inner");
+        source.file("tree/private/note.txt", std::string(1 << 20, 'n'));
+        source.file("tree/private/inner/later.txt", "later");
+        source.file("tree/open.txt", "open");
+        ASSERT_EQ(chmod((source / "tree/private").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((source / "tree/private/note.txt").c_str(), 0644), 0);
+        Snapshot before = snapshot(source / "tree");
+        g_autoptr(GCancellable) cancellable = g_cancellable_new();
+        std::vector<std::string> seen;
+        CopyGate gate(CopyMoment::file_bytes, "tree/private/note.txt", [&] {
+            for (const char *folder : {"tree", "tree/private"})
+                seen.push_back(std::string(folder) + " " +
+                               std::to_string(mode_of(destination / folder)));
+            std::vector<std::string> partial = partials(destination / "tree/private");
+            seen.push_back(partial.size() == 1
+                               ? "partial " + std::to_string(mode_of(
+                                                  destination / "tree/private/" + partial[0]))
+                               : "no partial");
+            if (cancel)
+                g_cancellable_cancel(cancellable);
+        }, false);
+
+        ItemRun run = transfer_here(source / "tree", destination.path, TRANSFER_COPY, cancellable);
+
+        ASSERT_TRUE(gate.reached());
+        EXPECT_EQ(seen, (std::vector<std::string>{"tree " + std::to_string(0700),
+                                                  "tree/private " + std::to_string(0700),
+                                                  "partial " + std::to_string(0600)}));
+        if (cancel) {
+            EXPECT_FALSE(run.ok);
+            EXPECT_EQ(mode_of(destination / "tree"), 0700u);
+            EXPECT_EQ(mode_of(destination / "tree/private"), 0700u);
+            EXPECT_FALSE(exists(destination / "tree/private/note.txt"));
+            EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(run.ok) << run.log;
+            EXPECT_EQ(snapshot(destination / "tree"), before);
+        }
+    }
+}
+
+// Out of a file system without trash, a folder that got new entries while it
+// was moved keeps them, and the folders that hold them; a file changed after
+// its copy stays too. All of them are named; the rest goes.
+TEST_F(Trees, MoveLeavesWhatAppearedOrChangedMeanwhile)
+{
+    NEED_OTHER_FS();
+    OtherFolder source("appearing");
+    TempDir destination("destination");
+    std::string tree = source / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    for (int i = 0; i < 5; i++) {
+        std::string sub = tree + "/sub" + std::to_string(i);
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        ASSERT_TRUE(g_file_set_contents((sub + "/old.txt").c_str(), "old", -1, nullptr));
+    }
+    ASSERT_TRUE(g_file_set_contents((tree + "/changed.txt").c_str(), "before", -1, nullptr));
+    ASSERT_TRUE(g_file_set_contents((tree + "/kept.txt").c_str(), "kept", -1, nullptr));
+    ASSERT_EQ(mkdir((tree + "/gone").c_str(), 0755), 0);
+    Snapshot copied = snapshot(tree);
+    // Once all of it is copied, before the source goes.
+    CopyGate gate(CopyMoment::entry_done, "tree", [&] {
+        for (int i = 0; i < 5; i++)
+            g_file_set_contents((tree + "/sub" + std::to_string(i) + "/new.txt").c_str(), "new",
+                                -1, nullptr);
+        g_file_set_contents((tree + "/changed.txt").c_str(), "after", -1, nullptr);
+    }, false);
+
+    run_job(destination.path, {tree}, TRUE);
+
+    ASSERT_TRUE(gate.reached());
+    EXPECT_EQ(snapshot(destination / "tree"), copied);
+    std::string log = logged();
+    std::vector<std::string> named = {"tree/changed.txt"};
+    for (int i = 0; i < 5; i++)
+        named.push_back("tree/sub" + std::to_string(i) + "/new.txt");
+    EXPECT_EQ(logged_names(log), named) << log;
+    EXPECT_NE(reason_of(log, "tree/sub0/new.txt").find("Added during the move"), std::string::npos)
+        << log;
+    EXPECT_NE(reason_of(log, "tree/changed.txt").find("Changed during the move"), std::string::npos)
+        << log;
+    EXPECT_EQ(gtk_label_get_text(b.status_label), std::string(failed_status));
+    Snapshot left;
+    left[""] = "folder 0755";
+    left["changed.txt"] = "file 0644 after";
+    for (int i = 0; i < 5; i++) {
+        left["sub" + std::to_string(i)] = "folder 0755";
+        left["sub" + std::to_string(i) + "/new.txt"] = "file 0644 new";
+    }
+    EXPECT_EQ(snapshot(tree), left);
+}
+
+blkcnt_t blocks_of(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_blocks : -1;
+}
+
+// Holes stay holes, whichever way the bytes go: a copy on one file system, a
+// move to another, a hole at the end.
+TEST_F(Trees, SparseFilesKeepTheirHoles)
+{
+    struct Case {
+        const char *label;
+        bool other_fs;
+        bool hole_at_end;
+    };
+    for (const Case &c : {Case{"copy", false, false}, Case{"copy ending in a hole", false, true},
+                          Case{"move across file systems", true, false}}) {
+        SCOPED_TRACE(c.label);
+        if (c.other_fs && g_getenv("KORVANE_OTHER_FS") == nullptr)
+            continue;
+        TempDir source("sparse");
+        std::unique_ptr<OtherFolder> there;
+        if (c.other_fs)
+            there = std::make_unique<OtherFolder>("sparse");
+        std::string destination = c.other_fs ? there->path : source / "copies";
+        if (!c.other_fs) {
+            ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
+        }
+        constexpr off_t size = off_t{64} << 20;
+        source.folder("tree");
+        std::string file = source / "tree/sparse.bin";
+        sparse_with_data(file, size);
+        if (!c.hole_at_end) {
+            int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pwrite(fd, "end", 3, size - 3), 3);
+            close(fd);
+        }
+        std::string content = file_content(file);
+        blkcnt_t source_blocks = blocks_of(file);
+        ASSERT_LT(source_blocks * 512, 1 << 20) << "the source itself is sparse";
+
+        run_job(destination, {source / "tree"}, c.other_fs);
+
+        EXPECT_EQ(logged(), "");
+        std::string copy = destination + "/tree/sparse.bin";
+        struct stat st;
+        ASSERT_EQ(lstat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, size);
+        EXPECT_LE(st.st_blocks, source_blocks + 64) << "blocks of 512 bytes";
+        EXPECT_TRUE(file_content(copy) == content) << "the bytes differ";
+        close_error_dialogs();
+    }
+}
+
+std::string acl_of(const std::string &path)
+{
+    g_autofree char *out = nullptr;
+    int status = 0;
+    const char *argv[] = {"getfacl", "--omit-header", "--absolute-names", "--numeric", path.c_str(), nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                      nullptr, &out, nullptr, &status, nullptr) ||
+        !g_spawn_check_wait_status(status, nullptr))
+        return "<getfacl failed>";
+    return out;
+}
+
+void set_acl(const std::string &path, const char *acl, bool folder_default = false)
+{
+    std::vector<const char *> args = {"setfacl"};
+    if (folder_default)
+        args.push_back("-d");
+    for (const char *arg : {"-m", acl, path.c_str()})
+        args.push_back(arg);
+    args.push_back(nullptr);
+    int status = 0;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(args.data()), nullptr,
+                             G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                             &error))
+        << error->message;
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "setfacl " << acl << " " << path;
+}
+
+// What cp -a keeps: the access lists of files and folders, a folder's
+// default list, and the hard links within the item, on a copy and on a move.
+TEST_F(Trees, AccessListsAndHardLinksArrive)
+{
+    g_autofree char *setfacl = g_find_program_in_path("setfacl");
+    if (setfacl == nullptr)
+        GTEST_SKIP() << "needs setfacl and getfacl (the acl package; tools/setup.sh installs it)";
+    for (gboolean move : {gboolean{FALSE}, gboolean{TRUE}}) {
+        SCOPED_TRACE(move ? "move across file systems" : "copy");
+        if (move && g_getenv("KORVANE_OTHER_FS") == nullptr)
+            continue;
+        TempDir source("acl");
+        std::unique_ptr<OtherFolder> there;
+        if (move)
+            there = std::make_unique<OtherFolder>("acl");
+        std::string destination = move ? there->path : source / "copies";
+        if (!move) {
+            ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
+        }
+        source.folder("tree/shared/deeper");
+        source.file("tree/listed.txt", "listed");
+        source.file("tree/one.txt", "linked");
+        ASSERT_EQ(link((source / "tree/one.txt").c_str(), (source / "tree/shared/two.txt").c_str()),
+                  0);
+        ASSERT_EQ(link((source / "tree/one.txt").c_str(),
+                       (source / "tree/shared/deeper/three.txt").c_str()),
+                  0);
+        set_acl(source / "tree/listed.txt", "u:65534:rw-,g:65534:r--");
+        set_acl(source / "tree/shared", "u:65534:rwx");
+        set_acl(source / "tree/shared", "u:65534:r-x", true);
+        std::map<std::string, std::string> acls;
+        for (const char *entry : {"tree/listed.txt", "tree/shared", "tree/one.txt"})
+            acls[entry] = acl_of(source / entry);
+        ASSERT_NE(acls["tree/shared"].find("default:user:65534:r-x"), std::string::npos)
+            << acls["tree/shared"];
+
+        run_job(destination, {source / "tree"}, move);
+
+        EXPECT_EQ(logged(), "");
+        for (const auto &[entry, acl] : acls) {
+            std::string copy = destination + "/" + entry;
+            // getfacl names the file in its first line.
+            EXPECT_EQ(acl_of(copy).substr(acl_of(copy).find('\n')), acl.substr(acl.find('\n')))
+                << entry;
+        }
+        struct stat one, two, three;
+        ASSERT_EQ(lstat((destination + "/tree/one.txt").c_str(), &one), 0);
+        ASSERT_EQ(lstat((destination + "/tree/shared/two.txt").c_str(), &two), 0);
+        ASSERT_EQ(lstat((destination + "/tree/shared/deeper/three.txt").c_str(), &three), 0);
+        EXPECT_EQ(one.st_ino, two.st_ino);
+        EXPECT_EQ(one.st_ino, three.st_ino);
+        EXPECT_EQ(one.st_nlink, 3u);
+        EXPECT_EQ(file_content(destination + "/tree/shared/two.txt"), "linked");
+        close_error_dialogs();
+    }
 }
 
 } // namespace

@@ -6,7 +6,7 @@ set -eu
 PACKAGES="g++ pkg-config meson ninja-build libgtk-3-dev libglib2.0-dev libglib2.0-bin
 libgtest-dev googletest xvfb xauth x11-utils xdotool xclip imagemagick
 dbus dbus-x11 gvfs gvfs-daemons gvfs-backends adwaita-icon-theme hicolor-icon-theme
-shared-mime-info e2fsprogs util-linux desktop-file-utils appstream gettext
+shared-mime-info e2fsprogs util-linux acl desktop-file-utils appstream gettext
 man-db gtk-update-icon-cache xdg-utils mount python3 xfsprogs openssh-server openssh-client
 debhelper dpkg-dev lintian at-spi2-core python3-gi gir1.2-atspi-2.0
 fonts-dejavu-core fonts-noto-core x11-xkb-utils"

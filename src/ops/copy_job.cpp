@@ -3,18 +3,12 @@
 #include <glib/gi18n.h>
 #include <string.h>
 
-#include <atomic>
-
-#include "ops/transfer_items.h"
 
 namespace {
 
 // Leaves room for the dot, the marker and the suffix within NAME_MAX.
 constexpr gsize partial_stem_bytes = 200;
 constexpr mode_t privilege_bits = S_ISUID | S_ISGID;
-
-std::atomic<CopySeam> seam_call{nullptr};
-std::atomic<gpointer> seam_data{nullptr};
 
 } // namespace
 
@@ -40,18 +34,6 @@ void report_bytes(const Copy &copy, gint64 copied, gint64 size)
         return;
     copy.bytes->size = size;
     copy.bytes->copied = copied;
-}
-
-void copy_seam(CopyMoment moment, const std::string &where)
-{
-    if (CopySeam call = seam_call.load())
-        call(moment, where.c_str(), seam_data.load());
-}
-
-void set_copy_seam(CopySeam seam, gpointer data)
-{
-    seam_data = data;
-    seam_call = seam;
 }
 
 char *partial_name(const char *name)

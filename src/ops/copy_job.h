@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ops/transfer_items.h"
+#include "ops/copy_report.h"
 
 struct Copy {
     GCancellable *cancellable;
@@ -62,8 +62,6 @@ Copy new_copy(GCancellable *cancellable, GString *log, bool all_metadata);
 // Logs `error` under `where` (the entry's path from the item's name on) and takes it.
 void fail(Copy &copy, const std::string &where, GError *error);
 void report_bytes(const Copy &copy, gint64 copied, gint64 size);
-// Lets a test act at this moment of the copy of `where`.
-void copy_seam(CopyMoment moment, const std::string &where);
 
 // A hidden name next to the target that nobody takes for the finished file.
 char *partial_name(const char *name);

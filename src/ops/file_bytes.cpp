@@ -144,6 +144,9 @@ int copy_bytes(Copy &copy, int from, int to, const struct stat &st, const std::s
             return 0; // the source shrank while we copied it
         at = end;
     }
+    // Cut off at the last moment all the same, as GIO's copy would be.
+    if (g_cancellable_is_cancelled(copy.cancellable))
+        return ECANCELED;
     // A hole at the end is a length without blocks.
     if (reached < size && ftruncate(to, size) != 0)
         return -errno;

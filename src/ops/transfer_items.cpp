@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr gsize log_limit = 3500;
 constexpr guint32 privilege_bits = S_ISUID | S_ISGID;
 
 bool exists(GFile *file, GCancellable *cancellable)
@@ -375,11 +374,4 @@ gboolean transfer_item(GFile *source, GFile *destination, TransferKind kind,
     }
     g_clear_error(&copy.first);
     return !copy.failed;
-}
-
-void log_failure(GString *log, const char *name, const GError *error)
-{
-    // The line that crosses the bound stays whole; later ones are dropped.
-    if (log->len < log_limit)
-        g_string_append_printf(log, "%s: %s\n", name, error->message);
 }

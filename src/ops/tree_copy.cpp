@@ -378,6 +378,10 @@ void copy_folder(Walk &walk, int from, const char *name, int to, const char *tar
         whole = whole && !copy.failed;
         copy.failed = copy.failed || failed_before;
     }
+    if (g_cancellable_is_cancelled(copy.cancellable)) {
+        fail_cancelled(copy, at);
+        return;
+    }
     // The copy may have been renamed away meanwhile; it stays private then.
     struct stat named;
     if (fstatat(to, target, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != made_st.st_dev ||
