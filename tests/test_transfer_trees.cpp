@@ -949,11 +949,99 @@ TEST_F(Trees, AccessListsAndHardLinksArrive)
     }
 }
 
+// Run as "--move-until-killed MOMENT WHERE SOURCE DESTINATION", this program
+// moves one item and stops for good at that moment of that entry.
+struct Held {
+    int moment;
+    std::string where;
+} held;
+
+int move_until_killed(const char *moment, const char *where, const char *source,
+                      const char *destination)
+{
+    held = {static_cast<int>(g_ascii_strtoll(moment, nullptr, 10)), where};
+    set_copy_seam(
+        [](CopyMoment at, const char *entry, gpointer) {
+            if (static_cast<int>(at) == held.moment && held.where == entry) {
+                // Tells the test where it stands, then waits for the end.
+                fputs("held\n", stdout);
+                fflush(stdout);
+                for (;;)
+                    pause();
+            }
+        },
+        nullptr);
+    return transfer_and_print(source, destination, "move");
+}
+
+// A move across file systems killed at any moment: every file is whole in
+// one place at least, and none is cut off under its own name.
+TEST_F(Trees, KilledMoveLeavesEveryFileWholeSomewhere)
+{
+    NEED_OTHER_FS();
+    struct Case {
+        const char *label;
+        CopyMoment moment;
+        const char *where;
+    };
+    const std::vector<Case> cases = {
+        {"mid-file", CopyMoment::file_bytes, "tree/sub/big.bin"},
+        {"after a file's copy", CopyMoment::entry_done, "tree/sub/big.bin"},
+        {"once all was copied", CopyMoment::entry_done, "tree"},
+        {"after the first source file went", CopyMoment::source_gone, "tree/a.txt"},
+        {"after a source folder went", CopyMoment::source_gone, "tree/sub"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        OtherFolder source("killed");
+        TempDir destination("destination");
+        std::string tree = source / "tree";
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
+        for (const char *file : {"a.txt", "z.txt", "sub/b.txt"})
+            ASSERT_TRUE(g_file_set_contents((tree + "/" + file).c_str(), file, -1, nullptr));
+        sparse_with_data(tree + "/sub/big.bin", off_t{16} << 20);
+        Snapshot before = snapshot(tree);
+
+        g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+        std::string moment = std::to_string(static_cast<int>(c.moment));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GSubprocess) mover = g_subprocess_new(
+            G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, self, "--move-until-killed", moment.c_str(),
+            c.where, tree.c_str(), destination.path.c_str(), nullptr);
+        ASSERT_NE(mover, nullptr) << error->message;
+        char line[16] = {};
+        GInputStream *out = g_subprocess_get_stdout_pipe(mover);
+        gsize got = 0;
+        g_input_stream_read_all(out, line, 5, &got, nullptr, nullptr);
+        ASSERT_STREQ(line, "held\n") << "the move ended before the moment";
+        g_subprocess_force_exit(mover);
+        ASSERT_TRUE(g_subprocess_wait(mover, nullptr, nullptr));
+
+        Snapshot there = snapshot(destination / "tree");
+        Snapshot here = snapshot(tree);
+        for (const auto &[relative, kind] : before) {
+            if (kind.rfind("file", 0) != 0)
+                continue;
+            SCOPED_TRACE(relative);
+            bool copied = there.count(relative) != 0;
+            if (copied) {
+                EXPECT_EQ(there[relative], kind) << "a file cut off";
+            }
+            if (!copied) {
+                EXPECT_EQ(here[relative], kind) << "whole nowhere";
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 5 && strcmp(argv[1], "--transfer-item") == 0)
         return transfer_and_print(argv[2], argv[3], argv[4]);
+    if (argc == 6 && strcmp(argv[1], "--move-until-killed") == 0)
+        return move_until_killed(argv[2], argv[3], argv[4], argv[5]);
     return run_tests(argc, argv);
 }

@@ -30,6 +30,7 @@ enum class CopyMoment {
     folder_opened, // its copy is open and still empty
     file_bytes,    // a part of a file's bytes is written
     entry_done,    // an entry is complete under its name
+    source_gone,   // a move deleted the source of an entry it copied
 };
 // Calls the seam a test set, if any.
 void copy_seam(CopyMoment moment, const std::string &where);

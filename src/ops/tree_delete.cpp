@@ -90,8 +90,10 @@ bool delete_entry(Copy &copy, int folder, const CopiedEntry &entry, const std::s
             name_newcomers(copy, inside.get(), entry, where);
             return false;
         }
-        if (unlinkat(folder, name, AT_REMOVEDIR) == 0)
+        if (unlinkat(folder, name, AT_REMOVEDIR) == 0) {
+            copy_seam(CopyMoment::source_gone, where);
             return true;
+        }
         int errsv = errno;
         if (errsv == ENOTEMPTY || errsv == EEXIST) {
             name_newcomers(copy, inside.get(), entry, where);
@@ -100,8 +102,10 @@ bool delete_entry(Copy &copy, int folder, const CopiedEntry &entry, const std::s
         fail(copy, where, errno_error(errsv, gio_text("Error removing file %s: %s"), path.c_str()));
         return false;
     }
-    if (unlinkat(folder, name, 0) == 0)
+    if (unlinkat(folder, name, 0) == 0) {
+        copy_seam(CopyMoment::source_gone, where);
         return true;
+    }
     fail(copy, where, errno_error(errno, gio_text("Error removing file %s: %s"), path.c_str()));
     return false;
 }
