@@ -222,13 +222,18 @@ def main():
     for n in range(1, 401):
         (folder / f"server-{n:04d}.log").write_text(f"line {n}\n")
     (folder / "archive").mkdir()
-    # Sparse here, written out whole by the copy: long enough to watch.
+    # Its copy is held after the first part of its bytes (a test build's
+    # KORVANE_HOLD_COPY) until the dialog has been read.
     with open(folder / "big.img", "wb") as big:
+        big.write(b"data" * 1024)
         big.truncate(512 << 20)
+    hold = pathlib.Path(os.environ["HOME"]) / "hold-copy"
+    os.mkfifo(hold)
 
     launcher = start_accessibility_bus()
     environment = {k: v for k, v in os.environ.items()
                    if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    environment["KORVANE_HOLD_COPY"] = str(hold)
     program = subprocess.Popen([binary, str(folder)], env=environment)
     try:
         app = wait_for(lambda: application("korvane"))
@@ -279,7 +284,7 @@ def main():
         key("Up", "Up", "Return")
         check_dialog(app, "Properties", close="Escape")
 
-        # A big file keeps the progress dialog up long enough to read it.
+        # A held copy keeps the progress dialog up while it is read.
         subprocess.run(["xdotool", "type", "--delay", "20", "big.img"], check=True)
         key("ctrl+c")
         subprocess.run(["xdotool", "type", "--delay", "20", "archive"], check=True)
@@ -295,6 +300,9 @@ def main():
             bar = find(progress, lambda n: role(n) == "progress bar")
             report(bar is not None and "items processed" in (bar.get_name() or ""),
                    "the progress bar's name is its text", bar.get_name() if bar else "no bar")
+            # Lets the copy go on; the copy is waiting on the other end.
+            with open(hold, "wb") as release:
+                release.write(b"x")
     finally:
         program.terminate()
         try:

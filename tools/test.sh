@@ -12,10 +12,13 @@ cd "$(dirname "$0")/.."
 
 # Applied on every run, so that a tree configured before the options changed
 # (or by hand) gets them too; with nothing changed this rebuilds nothing.
-options="-Db_sanitize=address,undefined -Db_lundef=false -Dwerror=true -Dtests=true"
+options="-Db_sanitize=address,undefined -Db_lundef=false -Dwerror=true -Dtests=true -Dtest_hooks=true"
 if [ -f build-test/build.ninja ]; then
     # shellcheck disable=SC2086 # one word per option
-    meson configure build-test $options >/dev/null || exit 1
+    # An option added since the tree was configured is known only once Meson
+    # has read the options file again.
+    meson configure build-test $options >/dev/null 2>&1 ||
+        meson setup --reconfigure build-test $options >/dev/null || exit 1
 else
     # shellcheck disable=SC2086
     meson setup build-test $options || exit 1

@@ -1,5 +1,11 @@
 #include "ops/copy_report.h"
 
+#ifdef KORVANE_TEST_HOOKS
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr gsize log_limit = 3500;
@@ -16,8 +22,30 @@ void log_failure(GString *log, const char *name, const GError *error)
         g_string_append_printf(log, "%s: %s\n", name, error->message);
 }
 
+#ifdef KORVANE_TEST_HOOKS
+// A test of the whole program holds its first copy mid-file: the copy waits
+// there until a byte arrives on the FIFO that KORVANE_HOLD_COPY names.
+void hold_from_outside(CopyMoment moment)
+{
+    static std::atomic<bool> held{false};
+    const char *fifo = g_getenv("KORVANE_HOLD_COPY");
+    if (moment != CopyMoment::file_bytes || fifo == nullptr || held.exchange(true))
+        return;
+    int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+#endif
+
 void copy_seam(CopyMoment moment, const std::string &where)
 {
+#ifdef KORVANE_TEST_HOOKS
+    hold_from_outside(moment);
+#endif
     if (CopySeam call = seam_call.load())
         call(moment, where.c_str(), seam_data.load());
 }

@@ -71,10 +71,15 @@ void settle_privilege_bits(GFile *source, GFile *copied)
                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
 }
 
-// GIO's copy under a temporary name: for what has no local path, or where
-// the kernel cannot copy.
+// What GIO's progress callback moves on.
+struct Progress {
+    Copy &copy;
+    const std::string &where;
+};
+
+// GIO's copy under a temporary name: for locations without a local path.
 gboolean copy_with_gio(Copy &copy, GFile *source, GFile *target, GFileCopyFlags flags,
-                       GError **error)
+                       const std::string &where, GError **error)
 {
     if (exists(target, copy.cancellable)) {
         set_exists(error);
@@ -86,12 +91,13 @@ gboolean copy_with_gio(Copy &copy, GFile *source, GFile *target, GFileCopyFlags 
         g_autofree char *temporary = partial_name(name);
         g_autoptr(GFile) partial = g_file_get_child(parent, temporary);
         g_autoptr(GError) copy_error = nullptr;
-        GFileProgressCallback progress = nullptr;
-        if (copy.bytes != nullptr)
-            progress = [](goffset current, goffset total, gpointer data) {
-                report_bytes(*static_cast<Copy *>(data), current, total);
-            };
-        if (g_file_copy(source, partial, flags, copy.cancellable, progress, &copy, &copy_error)) {
+        Progress progress{copy, where};
+        auto moved = [](goffset current, goffset total, gpointer data) {
+            auto *at = static_cast<Progress *>(data);
+            report_bytes(at->copy, current, total);
+            copy_seam(CopyMoment::file_bytes, at->where);
+        };
+        if (g_file_copy(source, partial, flags, copy.cancellable, moved, &progress, &copy_error)) {
             settle_privilege_bits(source, partial);
             if (give_name(partial, target, error))
                 return TRUE;
@@ -195,7 +201,7 @@ void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
         return;
     }
     if (type == G_FILE_TYPE_REGULAR)
-        copied = copy_with_gio(copy, source, target, copy_flags(copy), &error);
+        copied = copy_with_gio(copy, source, target, copy_flags(copy), where, &error);
     else // links and special files come into being whole, under their name
         copied = g_file_copy(source, target, copy_flags(copy), copy.cancellable, nullptr, nullptr,
                              &error);
