@@ -782,6 +782,10 @@ TEST_F(Trees, MoveLeavesWhatAppearedOrChangedMeanwhile)
             g_file_set_contents((tree + "/sub" + std::to_string(i) + "/new.txt").c_str(), "new",
                                 -1, nullptr);
         g_file_set_contents((tree + "/changed.txt").c_str(), "after", -1, nullptr);
+        // Changed in place: the same file, written to after its copy.
+        int fd = open((tree + "/sub0/old.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(write(fd, "er", 2), 2);
+        close(fd);
     }, false);
 
     run_job(destination.path, {tree}, TRUE);
@@ -789,9 +793,10 @@ TEST_F(Trees, MoveLeavesWhatAppearedOrChangedMeanwhile)
     ASSERT_TRUE(gate.reached());
     EXPECT_EQ(snapshot(destination / "tree"), copied);
     std::string log = logged();
-    std::vector<std::string> named = {"tree/changed.txt"};
+    std::vector<std::string> named = {"tree/changed.txt", "tree/sub0/old.txt"};
     for (int i = 0; i < 5; i++)
         named.push_back("tree/sub" + std::to_string(i) + "/new.txt");
+    std::sort(named.begin(), named.end());
     EXPECT_EQ(logged_names(log), named) << log;
     EXPECT_NE(reason_of(log, "tree/sub0/new.txt").find("Added during the move"), std::string::npos)
         << log;
@@ -801,6 +806,7 @@ TEST_F(Trees, MoveLeavesWhatAppearedOrChangedMeanwhile)
     Snapshot left;
     left[""] = "folder 0755";
     left["changed.txt"] = "file 0644 after";
+    left["sub0/old.txt"] = "file 0644 older";
     for (int i = 0; i < 5; i++) {
         left["sub" + std::to_string(i)] = "folder 0755";
         left["sub" + std::to_string(i) + "/new.txt"] = "file 0644 new";
