@@ -28,6 +28,8 @@ GtkButton *toolbar_button(const char *icon_name, const char *tooltip)
     // An icon alone has no name to read out: the tooltip is what it does.
     set_accessible_name(GTK_WIDGET(button), tooltip);
     gtk_button_set_relief(button, GTK_RELIEF_NONE);
+    // A click leaves the keys where they were; Tab still reaches the button.
+    gtk_widget_set_focus_on_click(GTK_WIDGET(button), FALSE);
     return button;
 }
 
@@ -224,6 +226,7 @@ void create_window(GtkApplication *application, GFile *first)
 
     GtkWidget *menu_button = gtk_menu_button_new();
     gtk_button_set_relief(GTK_BUTTON(menu_button), GTK_RELIEF_NONE);
+    gtk_widget_set_focus_on_click(menu_button, FALSE);
     gtk_button_set_image(GTK_BUTTON(menu_button),
                          gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button), window_menu());

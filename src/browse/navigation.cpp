@@ -6,12 +6,35 @@
 
 #include "core/browser_state.h"
 #include "browse/listing.h"
+#include "browse/views.h"
 
 namespace {
 
+// Going up, the folder left is shown selected among its siblings; the view
+// takes the focus, which a button that has just gone insensitive would drop.
+void show_came_from(GFile *left)
+{
+    if (left != nullptr) {
+        g_autofree char *below = g_file_get_relative_path(b.current, left);
+        if (below != nullptr) {
+            g_auto(GStrv) steps = g_strsplit(below, G_DIR_SEPARATOR_S, 2);
+            const char *names[] = {steps[0], nullptr};
+            select_when_listed(b.current, names);
+        }
+    }
+    focus_view();
+}
+
+void go_to(GFile *folder, gboolean history_push)
+{
+    g_autoptr(GFile) left = b.current != nullptr ? G_FILE(g_object_ref(b.current)) : nullptr;
+    load(folder, history_push);
+    show_came_from(left);
+}
+
 void pick_path(GtkMenuItem *item, gpointer)
 {
-    load(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), TRUE);
+    go_to(G_FILE(g_object_get_data(G_OBJECT(item), "folder")), TRUE);
 }
 
 const char *location_title()
@@ -26,7 +49,7 @@ void navigate(GtkButton *, gpointer step)
 {
     // The buttons are insensitive at either end of the history, so the index stays inside it.
     b.history_index += GPOINTER_TO_INT(step);
-    load(G_FILE(g_ptr_array_index(b.history, b.history_index)), FALSE);
+    go_to(G_FILE(g_ptr_array_index(b.history, b.history_index)), FALSE);
 }
 
 void typed(GtkEntry *entry, gpointer)
@@ -50,6 +73,8 @@ void typed(GtkEntry *entry, gpointer)
     }
     g_autoptr(GFile) location = g_file_parse_name(text);
     load(location, TRUE);
+    // Done with the entry: the keys that follow, a paste among them, are for the folder.
+    focus_view();
 }
 
 void path_menu(GtkButton *button, gpointer)

@@ -206,6 +206,51 @@ void place_cursor()
     set_cursor_only(path);
 }
 
+void focus_view()
+{
+    if (b.window != nullptr)
+        gtk_widget_grab_focus(GTK_WIDGET(view_shown()));
+}
+
+namespace {
+
+char *name_at(int position)
+{
+    GtkTreeIter iter;
+    char *name = nullptr;
+    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(b.store), &iter, nullptr, position))
+        gtk_tree_model_get(GTK_TREE_MODEL(b.store), &iter, COL_NAME, &name, -1);
+    return name;
+}
+
+bool selected_at(int position)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(position, -1);
+    return file_grid_path_is_selected(view_shown(), path);
+}
+
+} // namespace
+
+char *cursor_after_removal()
+{
+    g_autoptr(GtkTreePath) start = cursor_path();
+    if (start == nullptr)
+        start = focused_selection();
+    if (start == nullptr)
+        return nullptr;
+    // As the view moves its cursor when its row goes: to the row that takes
+    // its place, or the one before when no row is left after it.
+    int at = gtk_tree_path_get_indices(start)[0];
+    int rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr);
+    for (int i = at; i < rows; i++)
+        if (!selected_at(i))
+            return name_at(i);
+    for (int i = MIN(at, rows) - 1; i >= 0; i--)
+        if (!selected_at(i))
+            return name_at(i);
+    return nullptr;
+}
+
 void focus_row(GtkTreePath *path)
 {
     FileGrid *view = view_shown();
@@ -322,6 +367,7 @@ struct PendingSelection {
     GPtrArray *found;     // GtkTreeRowReference of rows to select
     guint idle;
     gulong inserted;
+    bool select;        // else the cursor alone goes to them
     bool cursor_placed; // on one of the items asked for
 };
 
@@ -365,7 +411,7 @@ gboolean select_found(gpointer)
     }
     g_ptr_array_set_size(pending.found, 0);
     // The last one found is scrolled to, the others are selected with it in one step.
-    if (paths != nullptr) {
+    if (paths != nullptr && pending.select) {
         file_grid_select_paths(view_shown(), paths);
         file_grid_scroll_to_path(view_shown(), static_cast<GtkTreePath *>(paths->data));
     }
@@ -386,11 +432,10 @@ void row_listed(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter, gpoin
         pending.idle = g_idle_add(select_found, nullptr);
 }
 
-} // namespace
-
-void select_when_listed(GFile *folder, const char *const *names)
+void await_rows(GFile *folder, const char *const *names, bool select)
 {
     drop_pending_selection();
+    pending.select = select;
     pending.folder = G_FILE(g_object_ref(folder));
     pending.names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
     for (const char *const *n = names; *n != nullptr; n++)
@@ -400,6 +445,19 @@ void select_when_listed(GFile *folder, const char *const *names)
     pending.store = GTK_LIST_STORE(g_object_ref(b.store));
     pending.window_cancellable = window_ref();
     pending.inserted = g_signal_connect(b.store, "row-inserted", G_CALLBACK(row_listed), nullptr);
+}
+
+} // namespace
+
+void select_when_listed(GFile *folder, const char *const *names)
+{
+    await_rows(folder, names, true);
+}
+
+void point_when_listed(GFile *folder, const char *name)
+{
+    const char *names[] = {name, nullptr};
+    await_rows(folder, names, false);
 }
 
 GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y)

@@ -29,14 +29,22 @@ GtkTreePath *focused_selection();
 void place_cursor();
 // Makes `path` the cursor and the only selected row of the view shown, in sight.
 void focus_row(GtkTreePath *path);
+// Gives the keyboard focus, and with it a screen reader's, to the view shown.
+void focus_view();
+// The name of the entry the cursor comes to rest on once the selected entries
+// have gone from the view shown, or null when none would be left.
+char *cursor_after_removal();
 // Right-clicking outside the selection makes the item under the pointer of
 // `view` the selection; returns that item's path, or null over empty space.
 GtkTreePath *select_under_pointer(GtkWidget *view, int x, int y);
 // Where a menu for `path` goes: its item's area in the window returned, or
 // the view's corner when `path` is null.
 GdkWindow *item_area(GtkWidget *view, GtkTreePath *path, GdkRectangle *area);
-// Selects the entries of `folder` with these names as the listing brings them in.
+// Selects the entries of `folder` with these names as the listing brings them
+// in, the cursor on the first of them.
 void select_when_listed(GFile *folder, const char *const *names);
+// Puts the cursor, and no selection, on the entry `name` of `folder` once listed.
+void point_when_listed(GFile *folder, const char *name);
 
 // For tests: the selected rows of the view shown, top down.
 GList *selected_paths();
