@@ -4,6 +4,7 @@
 // by real input through the X server, in both views.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -248,7 +249,7 @@ GtkWidget *path_button()
     return children(title).at(0);
 }
 
-[[maybe_unused]] GtkWidget *menu_button()
+GtkWidget *menu_button()
 {
     GtkWidget *header = gtk_widget_get_parent(GTK_WIDGET(b.back_button));
     for (GtkWidget *child : children(header))
@@ -332,6 +333,188 @@ TEST_P(FocusInView, HistoryMovesSelectTheFolderLeftAndFocusTheView)
         EXPECT_TRUE(showing(c.shown.empty() ? tree.path : tree / c.shown));
         expect_landing(c.landing, announced);
     }
+}
+
+// Right-clicks the item `name` of the view shown and chooses `label` from its menu.
+void choose_on_item(const std::string &name, const std::string &label)
+{
+    g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row_of(name), -1);
+    GdkRectangle area = {};
+    ASSERT_TRUE(file_grid_get_item_rect(FILE_GRID(shown_widget()), path, &area));
+    click(shown_widget(), area.x + area.width / 2, area.y + area.height / 2, 3);
+    GtkMenu *menu = wait_menu();
+    ASSERT_NE(menu, nullptr);
+    choose(menu, label);
+}
+
+void choose_in_window_menu(const std::string &label)
+{
+    click_middle(menu_button(), 1);
+    GtkMenu *menu = wait_menu();
+    ASSERT_NE(menu, nullptr);
+    choose(menu, label);
+}
+
+using KeyArgs = std::vector<std::vector<std::string>>;
+
+struct NameCase {
+    const char *command;
+    bool from_entry; // the location entry had the focus before
+    std::function<void()> open;
+    KeyArgs answer;
+    Landing landing;
+};
+
+TEST_P(FocusInView, TheNamedItemIsSelectedAndACancelledDialogGivesTheFocusBack)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    const KeyArgs rename_to_renamed = {{"key", "--clearmodifiers", "ctrl+a"},
+                                       {"type", "renamed"},
+                                       {"key", "Return"}};
+    const KeyArgs create_fresh = {{"type", "fresh"}, {"key", "Return"}};
+    const KeyArgs escape = {{"key", "Escape"}};
+    auto f2 = [] { key("F2"); };
+    auto new_folder = [] { choose_in_window_menu("New Folder\u2026"); };
+    auto rename_by_menu = [] { choose_on_item("a-file", "Rename\u2026"); };
+    const NameCase cases[] = {
+        {"Rename by F2", false, f2, rename_to_renamed, {"view", {"renamed"}, "renamed"}},
+        {"Rename from the item's menu, the entry focused", true, rename_by_menu,
+         rename_to_renamed, {"view", {"renamed"}, "renamed"}},
+        {"New Folder from the window menu", false, new_folder, create_fresh,
+         {"view", {"fresh"}, "fresh"}},
+        {"Rename cancelled", false, f2, escape, {"view", {"a-file"}, "a-file"}},
+        {"Rename cancelled, the entry focused", true, rename_by_menu, escape,
+         {"entry", {"a-file"}, "a-file"}},
+        {"New Folder cancelled", false, new_folder, escape, {"view", {"a-file"}, "a-file"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        focus_item(GetParam(), "a-file");
+        if (c.from_entry)
+            gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+        Announced announced;
+        {
+            DialogKeys answer(c.answer);
+            c.open();
+            ASSERT_TRUE(settled());
+            EXPECT_TRUE(answer.answered);
+        }
+        // The focus comes back to the main window as the dialog goes.
+        ASSERT_TRUE(activate(GTK_WIDGET(b.window)));
+        expect_landing(c.landing, announced);
+        g_rename((tree / "renamed").c_str(), (tree / "a-file").c_str());
+        g_rmdir((tree / "fresh").c_str());
+        ASSERT_TRUE(load_and_wait(tree.path, 6, FALSE));
+    }
+}
+
+// Copies the names of `source` to the clipboard with Ctrl+C in the view.
+void copy_with_keys(const std::string &mode, const TempDir &source, const Names &names)
+{
+    ASSERT_TRUE(load_and_wait(source.path, 3));
+    if (shown_view() != mode)
+        choose_view(mode);
+    gtk_widget_grab_focus(shown_widget());
+    select_names(names);
+    key("ctrl+c");
+}
+
+TEST_P(FocusInView, PastedItemsAreSelectedAndDeleteThenTrashesThem)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    TempDir source("source");
+    for (const char *name : {"one.txt", "three.txt", "two.txt"})
+        source.file(name, name);
+    const struct {
+        Names copied;
+        Names pasted; // top down
+    } cases[] = {
+        {{"two.txt"}, {"two.txt"}},
+        {{"three.txt", "one.txt", "two.txt"}, {"one.txt", "three.txt", "two.txt"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.copied.size()) + " pasted");
+        copy_with_keys(GetParam(), source, c.copied);
+        ASSERT_TRUE(load_and_wait(tree.path, 6));
+        focus_item(GetParam(), "a-file");
+        Announced announced;
+        key("ctrl+v");
+        ASSERT_TRUE(settled());
+        expect_landing({"view", c.pasted, c.pasted.front()}, announced);
+
+        // The selection is the one pasted: Delete takes it to the trash.
+        ASSERT_TRUE(activate(GTK_WIDGET(b.window)));
+        key("Delete");
+        ASSERT_TRUE(settled());
+        for (const auto &name : c.pasted)
+            EXPECT_FALSE(exists(tree / name)) << name;
+        expect_landing({"view", {}, "zeta"}, announced);
+    }
+}
+
+struct TrashCase {
+    Names selected; // the cursor on the first
+    std::string cursor;
+};
+
+TEST_P(FocusInView, AfterMoveToTrashTheCursorIsOnTheNeighbour)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    const TrashCase cases[] = {
+        {{"b-file"}, "c-file"},
+        {{"a-file"}, "b-file"},
+        {{"zeta"}, "docs"},
+        {{"b-file", "c-file"}, "d-file"},
+        {{"d-file", "docs", "zeta"}, "c-file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected.front() + " and " + std::to_string(c.selected.size() - 1) +
+                     " more trashed");
+        focus_item(GetParam(), c.selected.front());
+        for (size_t i = 1; i < c.selected.size(); i++) {
+            g_autoptr(GtkTreePath) path = gtk_tree_path_new_from_indices(row_of(c.selected[i]), -1);
+            file_grid_select_path(FILE_GRID(shown_widget()), path);
+        }
+        Announced announced;
+        key("Delete");
+        ASSERT_TRUE(settled());
+        expect_landing({"view", {}, c.cursor}, announced);
+        for (const auto &name : c.selected)
+            if (name == "zeta" || name == "docs")
+                tree.folder(name);
+            else
+                tree.file(name, name);
+        tree.folder("docs/inner/deep");
+        ASSERT_TRUE(load_and_wait(tree.path, 6, FALSE));
+    }
+}
+
+TEST_P(FocusInView, ATypedLocationHandsTheKeysToTheViewSoCtrlVPastesThere)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    TempDir source("source");
+    for (const char *name : {"one.txt", "three.txt", "two.txt"})
+        source.file(name, name);
+    copy_with_keys(GetParam(), source, {"one.txt"});
+    focus_item(GetParam(), "");
+    key("ctrl+l");
+    ASSERT_EQ(focus_name(), "entry");
+    std::string plans = tree / "docs/plans";
+    xdotool({"type", "--clearmodifiers", plans});
+    key("Return");
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(showing(plans));
+    EXPECT_EQ(focus_name(), "view");
+    Announced announced;
+    key("ctrl+v");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(file_content(plans + "/one.txt"), "one.txt");
+    EXPECT_EQ(gtk_entry_get_text(b.location_entry), parse_name(plans));
+    expect_landing({"view", {"one.txt"}, "one.txt"}, announced);
 }
 
 } // namespace

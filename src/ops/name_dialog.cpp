@@ -8,6 +8,7 @@
 
 #include "core/browser_state.h"
 #include "browse/listing.h"
+#include "browse/views.h"
 
 namespace {
 
@@ -23,19 +24,27 @@ void show_name_error(const char *title_format, const char *name, const char *mes
     show_error(title, message);
 }
 
-// Reports a failed rename or folder creation, or lists the folder again.
-void name_changed(bool done, const GError *error, GFile *file, const char *title_format,
+// Reports a failed rename or folder creation of `file`, or lists the folder
+// again with the entry made, `made`, selected and focused.
+void name_changed(GFile *made, const GError *error, GFile *file, const char *title_format,
                   GCancellable *window_cancellable)
 {
     // The window closed meanwhile: nothing left to report to or to refresh.
     if (g_cancellable_is_cancelled(window_cancellable))
         return;
-    if (!done) {
+    if (made == nullptr) {
         show_file_error(_(title_format), file, error->message);
         return;
     }
-    if (b.current != nullptr)
-        load(b.current, FALSE);
+    if (b.current == nullptr)
+        return;
+    g_autoptr(GFile) folder = g_file_get_parent(made);
+    g_autofree char *name = g_file_get_basename(made);
+    const char *names[] = {name, nullptr};
+    if (folder != nullptr && g_file_equal(folder, b.current))
+        select_when_listed(folder, names);
+    load(b.current, FALSE);
+    focus_view();
 }
 
 void renamed(GObject *source, GAsyncResult *result, gpointer window)
@@ -43,7 +52,7 @@ void renamed(GObject *source, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) new_file = g_file_set_display_name_finish(G_FILE(source), result, &error);
-    name_changed(new_file != nullptr, error, G_FILE(source), rename_title, window_cancellable);
+    name_changed(new_file, error, G_FILE(source), rename_title, window_cancellable);
 }
 
 void folder_made(GObject *source, GAsyncResult *result, gpointer window)
@@ -51,7 +60,8 @@ void folder_made(GObject *source, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     gboolean done = g_file_make_directory_finish(G_FILE(source), result, &error);
-    name_changed(done, error, G_FILE(source), create_title, window_cancellable);
+    name_changed(done ? G_FILE(source) : nullptr, error, G_FILE(source), create_title,
+                 window_cancellable);
 }
 
 GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
