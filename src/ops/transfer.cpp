@@ -4,6 +4,7 @@
 
 #include "core/browser_state.h"
 #include "browse/listing.h"
+#include "browse/views.h"
 #include "ops/name_dialog.h"
 #include "ops/transfer_items.h"
 
@@ -27,6 +28,10 @@ struct Transfer {
     GApplication *application; // held while the job runs, so the process outlives the window
     // The window's, not the job's: the job goes on when the window closes.
     GCancellable *window_cancellable;
+    // The names of the items done whole, filled by the worker and read once it has returned.
+    GPtrArray *done_names;
+    // Where the cursor goes once the trashed items have left the view.
+    char *cursor_after;
 };
 
 void transfer_free(gpointer data)
@@ -35,6 +40,8 @@ void transfer_free(gpointer data)
     g_ptr_array_unref(transfer->files);
     g_object_unref(transfer->destination);
     g_clear_object(&transfer->window_cancellable);
+    g_ptr_array_unref(transfer->done_names);
+    g_free(transfer->cursor_after);
     delete transfer;
 }
 
@@ -56,9 +63,9 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
                 G_IO_ERROR, G_IO_ERROR_INVALID_FILENAME,
                 _("Has no name of its own to be copied or moved under"));
             log_failure(log, uri, error);
-        } else {
-            transfer_item(source, transfer->destination, transfer->kind, cancellable, log,
-                          &transfer->bytes);
+        } else if (transfer_item(source, transfer->destination, transfer->kind, cancellable, log,
+                                 &transfer->bytes)) {
+            g_ptr_array_add(transfer->done_names, g_steal_pointer(&name));
         }
         transfer->bytes.size = 0;
         g_atomic_int_inc(&transfer->done);
@@ -123,6 +130,22 @@ const char *failed_title(TransferKind kind)
                                    : _("Could not copy");
 }
 
+// What the user acted on stays at hand in the listing that follows: the items
+// pasted are selected, and after a trash the cursor is where the view would
+// have moved it; the view has the keys either way.
+void keep_at_hand(Transfer *transfer)
+{
+    if (transfer->kind != TRANSFER_TRASH && transfer->done_names->len > 0) {
+        g_ptr_array_add(transfer->done_names, nullptr);
+        select_when_listed(transfer->destination,
+                           reinterpret_cast<const char *const *>(transfer->done_names->pdata));
+    } else if (transfer->kind == TRANSFER_TRASH && transfer->done_names->len > 0 &&
+               transfer->cursor_after != nullptr) {
+        point_when_listed(transfer->destination, transfer->cursor_after);
+    }
+    focus_view();
+}
+
 void transferred(GObject *, GAsyncResult *result, gpointer)
 {
     auto *task = G_TASK(result);
@@ -154,8 +177,10 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
         if (error == nullptr && log != nullptr && log[0] != '\0')
             show_error(failed_title(transfer->kind), log);
         gtk_widget_set_visible(GTK_WIDGET(b.status_label), status[0] != '\0');
-        if (b.current != nullptr)
+        if (b.current != nullptr) {
+            keep_at_hand(transfer);
             load(b.current, FALSE);
+        }
     }
 
     if (transfer->application != nullptr) {
@@ -176,6 +201,9 @@ void start_transfer(GPtrArray *files, TransferKind kind)
     transfer->destination = G_FILE(g_object_ref(b.current));
     transfer->kind = kind;
     transfer->window_cancellable = window_ref();
+    transfer->done_names = g_ptr_array_new_with_free_func(g_free);
+    if (kind == TRANSFER_TRASH)
+        transfer->cursor_after = cursor_after_removal();
 
     const char *title = kind == TRANSFER_TRASH  ? _("Moving to Trash")
                         : kind == TRANSFER_MOVE ? _("Moving files")
