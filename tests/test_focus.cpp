@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <glib/gstdio.h>
+#include <sched.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -517,9 +518,144 @@ TEST_P(FocusInView, ATypedLocationHandsTheKeysToTheViewSoCtrlVPastesThere)
     expect_landing({"view", {"one.txt"}, "one.txt"}, announced);
 }
 
+GtkWidget *place_button(const std::string &label)
+{
+    for (GtkWidget *row : place_rows())
+        if (describe(row).label == label)
+            return main_button(row);
+    ADD_FAILURE() << "no row " << label;
+    return nullptr;
+}
+
+struct UnpinCase {
+    const char *what;
+    Names pinned;       // folders of the tree
+    std::string chosen; // the pin whose menu removes it
+    bool by_keyboard;   // Shift+F10 on its focused row, else a right-click
+    std::string focus;
+};
+
+TEST_F(Focus, RemoveBookmarkLeavesTheFocusOnTheNeighbouringPin)
+{
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    const UnpinCase cases[] = {
+        {"a middle pin", {"docs", "zeta", "docs/plans"}, "zeta", true, "place plans"},
+        {"the first pin", {"docs", "zeta"}, "docs", true, "place zeta"},
+        {"the last pin", {"docs", "zeta", "docs/plans"}, "plans", true, "place zeta"},
+        {"the only pin", {"zeta"}, "zeta", true, "view"},
+        {"by the mouse, the view focused", {"docs", "zeta"}, "docs", false, "view"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Names uris;
+        for (const auto &folder : c.pinned)
+            uris.push_back(uri_of(tree / folder));
+        set_pin_list(uris);
+        ASSERT_TRUE(save_pins());
+        places_changed(b.volume_monitor, nullptr, nullptr);
+        ASSERT_TRUE(sidebar_laid_out());
+        focus_item("grid", "a-file");
+        GtkWidget *row = place_button(c.chosen);
+        ASSERT_NE(row, nullptr);
+        if (c.by_keyboard) {
+            gtk_widget_grab_focus(row);
+            key("shift+F10");
+        } else {
+            click_middle(row, 3);
+        }
+        GtkMenu *menu = wait_menu();
+        ASSERT_NE(menu, nullptr);
+        MenuWatch watch(menu);
+        if (c.by_keyboard) {
+            // The menu opened from the keyboard stands on its one item.
+            key("Return");
+        } else {
+            choose(menu, "Remove Bookmark");
+        }
+        ASSERT_TRUE(pump_until([&] { return watch.destroyed && pins().size() < uris.size(); }));
+        EXPECT_EQ(focus_name(), c.focus);
+        EXPECT_EQ(selected_in_view_order(), Names{"a-file"});
+    }
+}
+
+bool private_mounts = false;
+
+bool run(const std::vector<std::string> &args, std::string *output)
+{
+    std::vector<char *> argv;
+    for (const auto &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    g_autofree char *out = nullptr;
+    g_autofree char *err = nullptr;
+    int status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      &err, &status, nullptr))
+        return false;
+    *output = std::string(out) + err;
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
+// A real medium, an ext2 image loop-mounted under the home folder, which
+// GIO's own volume monitor reports; private to this process's mount namespace.
+TEST_F(Focus, AfterUnmountTheViewHasTheFocus)
+{
+    if (!private_mounts)
+        GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    if (!has_xdotool())
+        GTEST_SKIP() << "xdotool is not installed";
+    std::string image = tree / "medium.img";
+    std::string point = std::string(g_get_home_dir()) + "/medium";
+    ASSERT_EQ(g_mkdir_with_parents(point.c_str(), 0755), 0);
+    std::string output;
+    if (!run({"truncate", "-s", "4M", image}, &output) ||
+        !run({"mkfs.ext2", "-q", "-F", image}, &output) ||
+        !run({"mount", "-o", "loop", image, point}, &output))
+        GTEST_SKIP() << "cannot loop-mount an image here: " << output;
+    ASSERT_TRUE(pump_until([] {
+        auto labels = place_labels();
+        return std::find(labels.begin(), labels.end(), "medium") != labels.end();
+    })) << "the volume monitor did not report the mount";
+    ASSERT_TRUE(sidebar_laid_out());
+
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "the medium shown" : "another folder shown");
+        if (!shown) {
+            ASSERT_TRUE(run({"mount", "-o", "loop", image, point}, &output)) << output;
+            ASSERT_TRUE(pump_until([] {
+                auto labels = place_labels();
+                return std::find(labels.begin(), labels.end(), "medium") != labels.end();
+            }));
+            ASSERT_TRUE(sidebar_laid_out());
+        }
+        ASSERT_TRUE(visit(shown ? point : tree.path));
+        focus_item("list", "");
+        GtkWidget *eject = nullptr;
+        for (GtkWidget *row : place_rows())
+            if (describe(row).label == "medium")
+                eject = eject_button(row);
+        ASSERT_NE(eject, nullptr);
+        click_middle(eject, 1);
+        ASSERT_TRUE(pump_until([] {
+            auto labels = place_labels();
+            return std::find(labels.begin(), labels.end(), "medium") == labels.end();
+        })) << "the row outlived its mount";
+        EXPECT_TRUE(pump_until([&] { return showing(shown ? g_get_home_dir() : tree.path); }));
+        ASSERT_TRUE(settled());
+        // The unmount's answer may come after the row has gone; nothing else
+        // tells of it from outside.
+        pump_until([] { return focus_name() == "view"; });
+        EXPECT_EQ(focus_name(), "view");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Before any thread exists: mounts made from here on stay private to this test.
+    private_mounts = unshare(CLONE_NEWNS) == 0 &&
+                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return run_tests(argc, argv);
 }

@@ -8,6 +8,7 @@
 
 #include "core/browser_state.h"
 #include "browse/listing.h"
+#include "browse/views.h"
 #include "places/pins.h"
 
 namespace {
@@ -95,6 +96,14 @@ void place_open(GtkButton *, gpointer target)
                    window_ref());
 }
 
+// Whether the keyboard focus is on a sidebar row, which a rebuild destroys,
+// or already lost.
+bool focus_in_places()
+{
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(b.window));
+    return focus == nullptr || gtk_widget_is_ancestor(focus, GTK_WIDGET(b.places_box));
+}
+
 void detached(GMount *medium, bool ejecting, gboolean done, const GError *error,
               GCancellable *window_cancellable)
 {
@@ -108,6 +117,9 @@ void detached(GMount *medium, bool ejecting, gboolean done, const GError *error,
                name, error);
         return;
     }
+    // The medium's row is going; the files shown are what is left to work on.
+    if (focus_in_places())
+        focus_view();
     // The volume monitor's signals rebuild the sidebar; only the view may need to move.
     g_autoptr(GFile) root = g_mount_get_root(medium);
     if (b.current != nullptr &&
@@ -286,10 +298,48 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
     gtk_widget_show_all(GTK_WIDGET(b.places_box));
 }
 
+namespace {
+
+// The pin's position in the list, or -1.
+int pin_index(GFile *folder)
+{
+    g_autofree char *uri = g_file_get_uri(folder);
+    for (guint i = 0; i < b.pins->len; i++)
+        if (g_strcmp0(static_cast<const char *>(g_ptr_array_index(b.pins, i)), uri) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The main button of the row of pin `index`: pinned rows follow "Home".
+GtkWidget *pin_button(guint index)
+{
+    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
+    GList *row = g_list_nth(rows, index + 1);
+    if (row == nullptr)
+        return nullptr;
+    g_autoptr(GList) parts = gtk_container_get_children(GTK_CONTAINER(row->data));
+    return parts != nullptr ? GTK_WIDGET(parts->data) : nullptr;
+}
+
+} // namespace
+
 void remove_pin(GtkMenuItem *, gpointer folder)
 {
-    if (unpin(G_FILE(folder)))
-        places_changed(b.volume_monitor, nullptr, nullptr);
+    int index = pin_index(G_FILE(folder));
+    bool refocus = focus_in_places();
+    if (!unpin(G_FILE(folder)))
+        return;
+    places_changed(b.volume_monitor, nullptr, nullptr);
+    if (!refocus)
+        return;
+    // The rebuild took the focused row away: the pin that took the removed
+    // one's place has it, else the one before, else the view.
+    int left = static_cast<int>(b.pins->len);
+    GtkWidget *next = left == 0 ? nullptr : pin_button(static_cast<guint>(MIN(MAX(index, 0), left - 1)));
+    if (next != nullptr)
+        gtk_widget_grab_focus(next);
+    else
+        focus_view();
 }
 
 void watch_places()
