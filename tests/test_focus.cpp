@@ -85,13 +85,15 @@ struct Announced {
 // the listing it started settled, and the selection that waits for it made.
 bool settled()
 {
-    bool done = pump_until([] {
-        g_autoptr(GList) toplevels = gtk_window_list_toplevels();
-        for (GList *l = toplevels; l != nullptr; l = l->next)
-            if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-                return false;
-        return listing_settled();
-    }, 30000);
+    bool done = pump_until(
+        [] {
+            g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+            for (GList *l = toplevels; l != nullptr; l = l->next)
+                if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                    return false;
+            return listing_settled();
+        },
+        30000);
     return pump_pending() && done;
 }
 
@@ -284,9 +286,7 @@ TEST_P(FocusInView, HistoryMovesSelectTheFolderLeftAndFocusTheView)
         key("space");
     };
     auto back_by_click = [](const TempDir &) { click_middle(GTK_WIDGET(b.back_button), 1); };
-    auto forward_by_click = [](const TempDir &) {
-        click_middle(GTK_WIDGET(b.forward_button), 1);
-    };
+    auto forward_by_click = [](const TempDir &) { click_middle(GTK_WIDGET(b.forward_button), 1); };
     auto ancestor = [](const std::string &relative) {
         return [relative](const TempDir &t) {
             click_middle(path_button(), 1);
@@ -297,29 +297,39 @@ TEST_P(FocusInView, HistoryMovesSelectTheFolderLeftAndFocusTheView)
     };
     const HistoryCase cases[] = {
         {"Back by key, up one", {"", "docs"}, back_by_key, "", {"view", {"docs"}, "docs"}},
-        {"Back by click, up two", {"", "docs/inner/deep"}, back_by_click, "",
+        {"Back by click, up two",
+         {"", "docs/inner/deep"},
+         back_by_click,
+         "",
          {"view", {"docs"}, "docs"}},
         // Back into a folder below: nothing of it was left, the cursor starts at the top.
-        {"Back down", {"docs/inner", "docs"}, back_by_click, "docs/inner",
-         {"view", {}, "deep"}},
-        {"Forward up", {"docs/inner/deep", "docs"}, [](const TempDir &) {
+        {"Back down", {"docs/inner", "docs"}, back_by_click, "docs/inner", {"view", {}, "deep"}},
+        {"Forward up",
+         {"docs/inner/deep", "docs"},
+         [](const TempDir &) {
              click_middle(GTK_WIDGET(b.back_button), 1);
              settled();
              click_middle(GTK_WIDGET(b.forward_button), 1);
          },
-         "docs", {"view", {"inner"}, "inner"}},
-        {"Forward down", {"docs", "docs/plans"}, [forward_by_click](const TempDir &t) {
+         "docs",
+         {"view", {"inner"}, "inner"}},
+        {"Forward down",
+         {"docs", "docs/plans"},
+         [forward_by_click](const TempDir &t) {
              click_middle(GTK_WIDGET(b.back_button), 1);
              settled();
              forward_by_click(t);
          },
-         "docs/plans", {"view", {}, ""}},
-        {"ancestors menu, up two", {"docs/inner/deep"}, ancestor("docs"), "docs",
+         "docs/plans",
+         {"view", {}, ""}},
+        {"ancestors menu, up two",
+         {"docs/inner/deep"},
+         ancestor("docs"),
+         "docs",
          {"view", {"inner"}, "inner"}},
         {"ancestors menu, the tree", {"docs/inner"}, ancestor(""), "", {"view", {"docs"}, "docs"}},
         // The current folder again: a reload, nothing was left.
-        {"ancestors menu, itself", {"docs"}, ancestor("docs"), "docs",
-         {"view", {}, "inner"}},
+        {"ancestors menu, itself", {"docs"}, ancestor("docs"), "docs", {"view", {}, "inner"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
@@ -370,9 +380,8 @@ TEST_P(FocusInView, TheNamedItemIsSelectedAndACancelledDialogGivesTheFocusBack)
 {
     if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
-    const KeyArgs rename_to_renamed = {{"key", "--clearmodifiers", "ctrl+a"},
-                                       {"type", "renamed"},
-                                       {"key", "Return"}};
+    const KeyArgs rename_to_renamed = {
+        {"key", "--clearmodifiers", "ctrl+a"}, {"type", "renamed"}, {"key", "Return"}};
     const KeyArgs create_fresh = {{"type", "fresh"}, {"key", "Return"}};
     const KeyArgs escape = {{"key", "Escape"}};
     auto f2 = [] { key("F2"); };
@@ -380,12 +389,21 @@ TEST_P(FocusInView, TheNamedItemIsSelectedAndACancelledDialogGivesTheFocusBack)
     auto rename_by_menu = [] { choose_on_item("a-file", "Rename\u2026"); };
     const NameCase cases[] = {
         {"Rename by F2", false, f2, rename_to_renamed, {"view", {"renamed"}, "renamed"}},
-        {"Rename from the item's menu, the entry focused", true, rename_by_menu,
-         rename_to_renamed, {"view", {"renamed"}, "renamed"}},
-        {"New Folder from the window menu", false, new_folder, create_fresh,
+        {"Rename from the item's menu, the entry focused",
+         true,
+         rename_by_menu,
+         rename_to_renamed,
+         {"view", {"renamed"}, "renamed"}},
+        {"New Folder from the window menu",
+         false,
+         new_folder,
+         create_fresh,
          {"view", {"fresh"}, "fresh"}},
         {"Rename cancelled", false, f2, escape, {"view", {"a-file"}, "a-file"}},
-        {"Rename cancelled, the entry focused", true, rename_by_menu, escape,
+        {"Rename cancelled, the entry focused",
+         true,
+         rename_by_menu,
+         escape,
          {"entry", {"a-file"}, "a-file"}},
         {"New Folder cancelled", false, new_folder, escape, {"view", {"a-file"}, "a-file"}},
     };

@@ -335,7 +335,8 @@ void remove_pin(GtkMenuItem *, gpointer folder)
     // The rebuild took the focused row away: the pin that took the removed
     // one's place has it, else the one before, else the view.
     int left = static_cast<int>(b.pins->len);
-    GtkWidget *next = left == 0 ? nullptr : pin_button(static_cast<guint>(MIN(MAX(index, 0), left - 1)));
+    GtkWidget *next =
+        left == 0 ? nullptr : pin_button(static_cast<guint>(MIN(MAX(index, 0), left - 1)));
     if (next != nullptr)
         gtk_widget_grab_focus(next);
     else
