@@ -89,7 +89,8 @@ bool settled()
         [] {
             g_autoptr(GList) toplevels = gtk_window_list_toplevels();
             for (GList *l = toplevels; l != nullptr; l = l->next)
-                if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                if (GTK_IS_DIALOG(l->data) && !GTK_IS_MESSAGE_DIALOG(l->data) &&
+                    gtk_widget_get_visible(GTK_WIDGET(l->data)))
                     return false;
             return listing_settled();
         },
@@ -431,7 +432,7 @@ TEST_P(FocusInView, TheNamedItemIsSelectedAndACancelledDialogGivesTheFocusBack)
 // Copies the names of `source` to the clipboard with Ctrl+C in the view.
 void copy_with_keys(const std::string &mode, const TempDir &source, const Names &names)
 {
-    ASSERT_TRUE(load_and_wait(source.path, 3));
+    ASSERT_TRUE(load_and_wait(source.path, 4));
     if (shown_view() != mode)
         choose_view(mode);
     gtk_widget_grab_focus(shown_widget());
@@ -439,28 +440,45 @@ void copy_with_keys(const std::string &mode, const TempDir &source, const Names 
     key("ctrl+c");
 }
 
+struct PasteCase {
+    const char *what;
+    Names copied;
+    bool from_entry; // Paste from the window menu while the entry has the focus
+    Names pasted;    // top down
+    size_t failed;   // items that could not be pasted
+};
+
 TEST_P(FocusInView, PastedItemsAreSelectedAndDeleteThenTrashesThem)
 {
     if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir source("source");
-    for (const char *name : {"one.txt", "three.txt", "two.txt"})
+    // "c-file" is in the tree already, so pasting it fails.
+    for (const char *name : {"one.txt", "three.txt", "two.txt", "c-file"})
         source.file(name, name);
-    const struct {
-        Names copied;
-        Names pasted; // top down
-    } cases[] = {
-        {{"two.txt"}, {"two.txt"}},
-        {{"three.txt", "one.txt", "two.txt"}, {"one.txt", "three.txt", "two.txt"}},
+    const PasteCase cases[] = {
+        {"one item", {"two.txt"}, false, {"two.txt"}, 0},
+        {"three items", {"three.txt", "one.txt", "two.txt"}, false,
+         {"one.txt", "three.txt", "two.txt"}, 0},
+        {"from the window menu", {"one.txt"}, true, {"one.txt"}, 0},
+        // The file of the same name that was there already is not what was pasted.
+        {"one of two failing", {"c-file", "one.txt"}, false, {"one.txt"}, 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.copied.size()) + " pasted");
+        SCOPED_TRACE(c.what);
         copy_with_keys(GetParam(), source, c.copied);
         ASSERT_TRUE(load_and_wait(tree.path, 6));
         focus_item(GetParam(), "a-file");
         Announced announced;
-        key("ctrl+v");
+        if (c.from_entry) {
+            gtk_widget_grab_focus(GTK_WIDGET(b.location_entry));
+            choose_in_window_menu("Paste");
+        } else {
+            key("ctrl+v");
+        }
         ASSERT_TRUE(settled());
+        EXPECT_EQ(error_texts().size(), c.failed);
+        close_error_dialogs();
         expect_landing({"view", c.pasted, c.pasted.front()}, announced);
 
         // The selection is the one pasted: Delete takes it to the trash.
@@ -469,6 +487,7 @@ TEST_P(FocusInView, PastedItemsAreSelectedAndDeleteThenTrashesThem)
         ASSERT_TRUE(settled());
         for (const auto &name : c.pasted)
             EXPECT_FALSE(exists(tree / name)) << name;
+        EXPECT_EQ(file_content(tree / "c-file"), "c-file");
         expect_landing({"view", {}, "zeta"}, announced);
     }
 }
@@ -516,7 +535,7 @@ TEST_P(FocusInView, ATypedLocationHandsTheKeysToTheViewSoCtrlVPastesThere)
     if (!has_xdotool())
         GTEST_SKIP() << "xdotool is not installed";
     TempDir source("source");
-    for (const char *name : {"one.txt", "three.txt", "two.txt"})
+    for (const char *name : {"one.txt", "three.txt", "two.txt", "c-file"})
         source.file(name, name);
     copy_with_keys(GetParam(), source, {"one.txt"});
     focus_item(GetParam(), "");
