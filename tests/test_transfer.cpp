@@ -565,6 +565,39 @@ TEST_F(Transfers, CancelAfterTheLastItemStillReadsCancelled)
     EXPECT_EQ(snapshot(destination / "only.txt"), snapshot(source / "only.txt"));
 }
 
+// The error dialog's title says which job failed; the status line speaks of
+// the folder the job ended in, until another folder is shown.
+TEST_F(Transfers, FailedJobsAreTitledAndTheirStatusGoesWithTheFolder)
+{
+    struct Case {
+        TransferKind kind;
+        const char *title;
+    } cases[] = {
+        {TRANSFER_COPY, "Could not copy"},
+        {TRANSFER_MOVE, "Could not move"},
+        {TRANSFER_TRASH, "Could not move to the trash"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(kind_name(c.kind));
+        TempDir tree("status"), elsewhere("elsewhere");
+        tree.file("kept.txt");
+        // Into its own folder it overlaps; a missing file cannot be trashed.
+        std::string item = c.kind == TRANSFER_TRASH ? tree / "missing" : tree / "kept.txt";
+        run_job(tree.path, {item}, c.kind);
+        EXPECT_EQ(error_titles(), std::vector<std::string>{c.title});
+        EXPECT_EQ(status_text(), failed_status);
+        close_error_dialogs();
+
+        ASSERT_TRUE(load_and_wait(tree.path, 1, FALSE));
+        EXPECT_EQ(status_text(), failed_status) << "the same folder listed again";
+        EXPECT_TRUE(status_shown());
+
+        ASSERT_TRUE(load_and_wait(elsewhere.path, 0));
+        EXPECT_EQ(status_text(), "");
+        EXPECT_FALSE(status_shown());
+    }
+}
+
 TEST_F(Transfers, LogKeepsEveryLineBegunBelowTheBound)
 {
     TempDir tree("log");

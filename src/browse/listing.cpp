@@ -230,8 +230,7 @@ void probe(LoadJob *job, GFile *folder)
 
 char *vanished_note(LoadJob *job, bool moved)
 {
-    g_autofree char *basename = g_file_get_basename(job->directory);
-    g_autofree char *name = g_filename_display_name(basename);
+    g_autofree char *name = shown_name(job->directory);
     return moved ? g_strdup_printf(_("The folder \u201c%s\u201d no longer exists. Showing the "
                                      "nearest folder that does."),
                                    name)
@@ -818,6 +817,8 @@ void load(GFile *directory, gboolean history_push)
     }
     b.load_cancellable = g_cancellable_new();
 
+    // What the status line says is about the folder it was said in.
+    bool other_folder = b.current == nullptr || !g_file_equal(b.current, directory);
     if (b.current != directory) {
         GFile *previous = b.current;
         b.current = G_FILE(g_object_ref(directory));
@@ -839,6 +840,10 @@ void load(GFile *directory, gboolean history_push)
     gtk_widget_set_sensitive(GTK_WIDGET(b.forward_button), b.history_index + 1 < b.history->len);
 
     take_back_status_note();
+    if (other_folder) {
+        gtk_label_set_text(b.status_label, "");
+        gtk_widget_hide(GTK_WIDGET(b.status_label));
+    }
 
     clear_store();
     g_hash_table_remove_all(b.icons);
