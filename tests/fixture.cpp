@@ -349,8 +349,33 @@ std::vector<GtkWidget *> error_dialogs()
     return dialogs;
 }
 
+namespace {
+
+GtkTextView *text_view_in(GtkWidget *widget)
+{
+    if (GTK_IS_TEXT_VIEW(widget))
+        return GTK_TEXT_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *l = children; l != nullptr; l = l->next)
+        if (GtkTextView *view = text_view_in(GTK_WIDGET(l->data)))
+            return view;
+    return nullptr;
+}
+
+} // namespace
+
 std::string error_message(GtkWidget *dialog)
 {
+    // A transfer's log scrolls in a text view of its own.
+    if (GtkTextView *log = text_view_in(dialog)) {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(gtk_text_view_get_buffer(log), &start, &end);
+        g_autofree char *text =
+            gtk_text_buffer_get_text(gtk_text_view_get_buffer(log), &start, &end, FALSE);
+        return text;
+    }
     return text_property(dialog, "secondary-text");
 }
 

@@ -19,6 +19,7 @@
 #include "browse/listing.h"
 #include "fixture.h"
 #include "fixture_copy.h"
+#include "fixture_input.h"
 #include "ops/transfer.h"
 #include "ops/transfer_items.h"
 
@@ -598,6 +599,45 @@ TEST_F(Transfers, FailedJobsAreTitledAndTheirStatusGoesWithTheFolder)
     }
 }
 
+// The dialog, once shown, lies within its monitor's work area, and so does its
+// Close button, however long its log.
+void expect_fits_the_screen(GtkWidget *dialog)
+{
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(dialog); }));
+    sync_display();
+    pump_pending();
+    GdkWindow *window = gtk_widget_get_window(dialog);
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    int height = gdk_window_get_height(window);
+    EXPECT_GE(y, area.y);
+    EXPECT_LE(y + height, area.y + area.height) << "a dialog " << height << " pixels high";
+
+    GtkWidget *close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(gtk_widget_get_mapped(close));
+    int close_x = 0, close_y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(close, dialog, 0, 0, &close_x, &close_y));
+    EXPECT_GE(y + close_y, area.y);
+    EXPECT_LE(y + close_y + gtk_widget_get_allocated_height(close), area.y + area.height);
+}
+
+TEST_F(Transfers, ALongLogScrollsInADialogThatFitsTheScreen)
+{
+    std::string log;
+    for (int i = 0; i < 1000; i++)
+        log += "item-" + std::to_string(i) + ": " + overlap + "\n";
+    show_failure_log("Could not copy", log.c_str());
+    auto dialogs = error_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(error_message(dialogs[0]), log);
+    EXPECT_EQ(error_titles(), std::vector<std::string>{"Could not copy"});
+    expect_fits_the_screen(dialogs[0]);
+}
+
 TEST_F(Transfers, LogKeepsEveryLineBegunBelowTheBound)
 {
     TempDir tree("log");
@@ -619,6 +659,8 @@ TEST_F(Transfers, LogKeepsEveryLineBegunBelowTheBound)
     EXPECT_EQ(status_text(), failed_status);
     EXPECT_EQ(error_texts(), std::vector<std::string>{expected});
     EXPECT_GE(expected.size(), 3500u);
+    ASSERT_EQ(error_dialogs().size(), 1u);
+    expect_fits_the_screen(error_dialogs()[0]);
 }
 
 TEST_F(Transfers, DialogStartsAtZeroOfTheItemsGiven)

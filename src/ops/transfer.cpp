@@ -121,6 +121,21 @@ void abandoned(GtkWidget *, gpointer data)
     g_atomic_int_set(&transfer->stopping, TRUE);
 }
 
+// The log's share of the screen's height: the rest is for the title and the Close button.
+int log_height()
+{
+    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(b.window));
+    GdkWindow *window = gtk_widget_get_window(GTK_WIDGET(b.window));
+    GdkMonitor *monitor = window != nullptr ? gdk_display_get_monitor_at_window(display, window)
+                                            : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr)
+        monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area = {0, 0, 0, 600};
+    if (monitor != nullptr)
+        gdk_monitor_get_workarea(monitor, &area);
+    return MAX(area.height / 2, 100);
+}
+
 const char *failed_title(TransferKind kind)
 {
     /* Translators: titles of the error dialog that lists the items a copy, a move or a move to the
@@ -175,7 +190,7 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
             status = _("Some items could not be processed.");
         gtk_label_set_text(b.status_label, status);
         if (error == nullptr && log != nullptr && log[0] != '\0')
-            show_error(failed_title(transfer->kind), log);
+            show_failure_log(failed_title(transfer->kind), log);
         gtk_widget_set_visible(GTK_WIDGET(b.status_label), status[0] != '\0');
         if (b.current != nullptr) {
             keep_at_hand(transfer);
@@ -190,6 +205,34 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
 }
 
 } // namespace
+
+void show_failure_log(const char *title, const char *log)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(b.window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", title);
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+    // A paste of many clashing items logs a line for each: the lines scroll,
+    // so that the dialog fits the screen and Close stays within reach.
+    gtk_window_set_resizable(GTK_WINDOW(dialog), TRUE);
+    GtkWidget *view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), log, -1);
+    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scrolled), 420);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), log_height());
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+    gtk_widget_show_all(scrolled);
+    g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+    gtk_widget_show(dialog);
+}
 
 void start_transfer(GPtrArray *files, TransferKind kind)
 {
