@@ -1,8 +1,10 @@
 // org.freedesktop.FileManager1, called over a real session bus by another connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/file_manager_bus.h"
 #include "app/main_window.h"
@@ -298,6 +300,113 @@ TEST(FileManagerBus, UrisLongerThanEightKibibytesAreRefused)
     EXPECT_TRUE(g_file_equal(b.current, asked));
     EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
     close_error_dialogs();
+}
+
+std::vector<GtkWidget *> properties_dialogs_open()
+{
+    std::vector<GtkWidget *> found;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList *l = toplevels; l != nullptr; l = l->next)
+        if (GTK_IS_DIALOG(l->data) &&
+            g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Properties") == 0 &&
+            gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found.push_back(GTK_WIDGET(l->data));
+    return found;
+}
+
+// Sends all the calls at once, as a program flooding the bus would, and
+// returns each one's D-Bus error name ("" for success) in the order sent.
+std::vector<std::string> call_all(const char *method, const std::vector<GVariant *> &parameters)
+{
+    struct Replies {
+        std::vector<std::string> outcomes;
+        size_t answered = 0;
+    } replies;
+    replies.outcomes.resize(parameters.size());
+    struct Slot {
+        Replies *replies;
+        size_t index;
+    };
+    std::vector<Slot> slots;
+    slots.reserve(parameters.size());
+    for (size_t i = 0; i < parameters.size(); i++) {
+        slots.push_back({&replies, i});
+        g_dbus_connection_call(
+            caller(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", method, parameters[i], nullptr, G_DBUS_CALL_FLAGS_NONE,
+            30000, nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer data) {
+                auto *slot = static_cast<Slot *>(data);
+                g_autoptr(GError) error = nullptr;
+                g_autoptr(GVariant) value =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (error != nullptr) {
+                    g_autofree char *remote = g_dbus_error_get_remote_error(error);
+                    slot->replies->outcomes[slot->index] =
+                        remote != nullptr ? remote : error->message;
+                }
+                slot->replies->answered++;
+            },
+            &slots.back());
+    }
+    EXPECT_TRUE(pump_until([&] { return replies.answered == parameters.size(); }, 60000));
+    return replies.outcomes;
+}
+
+// Any program on the bus may ask: a file gets one window, and past a bound
+// further requests are refused instead of opening windows without end.
+TEST(FileManagerBus, ShowItemPropertiesKeepsOneWindowPerFileAndRefusesABurst)
+{
+    for (GtkWidget *dialog : properties_dialogs_open())
+        gtk_widget_destroy(dialog);
+    TempDir tree;
+    constexpr int burst = 300;
+    std::vector<GVariant *> calls;
+    for (int i = 0; i < burst; i++) {
+        std::string name = "item-" + std::to_string(i);
+        tree.file(name);
+        calls.push_back(uris({uri_of(tree / name)}));
+    }
+    // Asked twice: the second request is the first one's window.
+    calls.push_back(uris({uri_of(tree / "item-0")}));
+
+    auto outcomes = call_all("ShowItemProperties", calls);
+    size_t taken = std::count(outcomes.begin(), outcomes.end(), "");
+    size_t refused =
+        std::count(outcomes.begin(), outcomes.end(), "org.freedesktop.DBus.Error.LimitsExceeded");
+    EXPECT_EQ(taken + refused, calls.size());
+    EXPECT_EQ(outcomes.front(), "");
+    EXPECT_EQ(outcomes.back(), "") << "a file whose window is open or on its way";
+    EXPECT_GT(refused, 0u);
+    EXPECT_LE(taken, 20u);
+
+    // Every taken request but the repeated one opens its window, and no more come.
+    ASSERT_TRUE(pump_until([&] { return properties_dialogs_open().size() == taken - 1; }));
+    gio_answered(uri_of(tree / ("item-" + std::to_string(burst - 1))));
+    pump_pending();
+    auto open = properties_dialogs_open();
+    EXPECT_EQ(open.size(), taken - 1);
+    std::set<std::string> names;
+    for (GtkWidget *dialog : open)
+        names.insert(text_property(dialog, "text"));
+    EXPECT_EQ(names.size(), open.size()) << "one window per file";
+
+    // Asking again for an open file brings its window forward and opens no other.
+    EXPECT_EQ(call("ShowItemProperties", uris({uri_of(tree / "item-0")})), "");
+    pump_pending();
+    EXPECT_EQ(properties_dialogs_open().size(), open.size());
+
+    // A closed window makes room for another.
+    std::string last = uri_of(tree / ("item-" + std::to_string(burst - 1)));
+    EXPECT_EQ(call("ShowItemProperties", uris({last})),
+              "org.freedesktop.DBus.Error.LimitsExceeded");
+    gtk_widget_destroy(open.front());
+    EXPECT_EQ(call("ShowItemProperties", uris({last})), "");
+    EXPECT_TRUE(pump_until([&] { return properties_dialogs_open().size() == open.size(); }));
+
+    for (GtkWidget *dialog : properties_dialogs_open())
+        gtk_widget_destroy(dialog);
+    EXPECT_TRUE(error_dialogs().empty());
 }
 
 } // namespace

@@ -714,8 +714,9 @@ TEST_P(FolderGone, MovesToTheNearestExistingFolderAndSaysWhy)
     EXPECT_EQ(b.history->len, history + 1);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(b.status_label)));
     EXPECT_EQ(gtk_label_get_text(b.status_label),
-              std::string("The folder \u201c\u2068shown\u2069\u201d no longer exists. Showing the nearest "
-                          "folder that does."));
+              std::string(
+                  "The folder \u201c\u2068shown\u2069\u201d no longer exists. Showing the nearest "
+                  "folder that does."));
 
     // The note goes with the next folder the user opens.
     ASSERT_TRUE(load_and_wait(tree.path, 1));
@@ -767,7 +768,8 @@ TEST_F(Refresh, VanishedTopFolderEmptiesTheViewAndSaysWhy)
     EXPECT_TRUE(error_texts().empty());
     EXPECT_EQ(row_count(), 0);
     EXPECT_TRUE(g_file_equal(b.current, lone));
-    EXPECT_STREQ(gtk_label_get_text(b.status_label), "The folder \u201c\u2068Lone\u2069\u201d no longer exists.");
+    EXPECT_STREQ(gtk_label_get_text(b.status_label),
+                 "The folder \u201c\u2068Lone\u2069\u201d no longer exists.");
 }
 
 // A transfer's outcome in the status line is not the listing's to clear.
