@@ -366,6 +366,11 @@ GtkTextView *text_view_in(GtkWidget *widget)
 
 } // namespace
 
+std::string log_line(const std::string &name, const std::string &reason)
+{
+    return "\u2068" + name + "\u2069: " + reason + "\n";
+}
+
 std::string error_message(GtkWidget *dialog)
 {
     // A transfer's log scrolls in a text view of its own.

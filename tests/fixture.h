@@ -148,6 +148,8 @@ std::vector<std::string> partials(const std::string &root);
 
 // The error dialogs that are open now.
 std::vector<GtkWidget *> error_dialogs();
+// One line of a transfer's log: the item's name, isolated, and why it failed.
+std::string log_line(const std::string &name, const std::string &reason);
 // What an error dialog says under its title: the message, or a transfer's log.
 std::string error_message(GtkWidget *dialog);
 // The messages and the titles of the open error dialogs, sorted.

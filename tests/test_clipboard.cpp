@@ -335,9 +335,9 @@ TEST_F(Clipboard, CutThenPasteInTheSameFolderOverlaps)
     g_autoptr(GPtrArray) selected = selection();
     for (guint i = 0; i < selected->len; i++) {
         g_autofree char *name = g_file_get_basename(G_FILE(g_ptr_array_index(selected, i)));
-        log += std::string(name) + ": Source and destination overlap\n";
+        log += log_line(name, "Source and destination overlap");
     }
-    EXPECT_EQ(log.size(), 2 * strlen("one.txt: Source and destination overlap\n"));
+    EXPECT_EQ(log.size(), 2 * log_line("one.txt", "Source and destination overlap").size());
 
     EXPECT_EQ(paste(), "Moving files");
 
@@ -401,7 +401,7 @@ TEST_F(Clipboard, ItemsWithoutANameOfTheirOwnAreRefusedInTheLog)
             payload += std::string(uri) + "\n";
             g_autoptr(GFile) file = g_file_new_for_uri(uri);
             g_autofree char *spelled = g_file_get_uri(file);
-            log += std::string(spelled) + ": Has no name of its own to be copied or moved under\n";
+            log += log_line(spelled, "Has no name of its own to be copied or moved under");
         }
         payload += uri_of(source / "a.txt");
         ASSERT_TRUE(load_and_wait(destination.path, 0));

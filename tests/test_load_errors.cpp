@@ -51,8 +51,8 @@ protected:
     }
     void TearDown() override { close_error_dialogs(); }
 
-    // Loads the location and expects exactly one dialog with `message`.
-    void expect_failure(GFile *location, const std::string &message)
+    // Loads the location and expects exactly one dialog with `message`, titled `title`.
+    void expect_failure(GFile *location, const std::string &message, const std::string &title)
     {
         g_autofree char *parse_name = g_file_get_parse_name(location);
         guint history = b.history->len;
@@ -61,6 +61,7 @@ protected:
         // Once the load has ended, a second dialog would have come.
         EXPECT_TRUE(pump_until(listing_settled)) << parse_name;
         EXPECT_EQ(error_texts(), std::vector<std::string>{message}) << parse_name;
+        EXPECT_EQ(error_titles(), std::vector<std::string>{title}) << parse_name;
         EXPECT_STREQ(gtk_entry_get_text(b.location_entry), parse_name);
         EXPECT_TRUE(g_file_equal(b.current, location));
         EXPECT_EQ(b.history->len, history + 1);
@@ -77,13 +78,25 @@ TEST_F(LoadErrors, LocalFailuresShowGioMessage)
     tree.file("locked/inside");
     chmod((tree / "locked").c_str(), 0);
 
-    for (std::string path : {tree / "plain.txt", tree / "missing", tree / "locked"}) {
+    // The title names the folder, isolated so that a right-to-left name keeps
+    // to its place in the sentence.
+    struct Case {
+        std::string name, title;
+    } cases[] = {
+        {"plain.txt", "Could not open \u201c\u2068plain.txt\u2069\u201d"},
+        {"missing", "Could not open \u201c\u2068missing\u2069\u201d"},
+        {"locked", "Could not open \u201c\u2068locked\u2069\u201d"},
+        {"\u05e9\u05dc\u05d5\u05dd 2",
+         "Could not open \u201c\u2068\u05e9\u05dc\u05d5\u05dd 2\u2069\u201d"},
+    };
+    for (const auto &c : cases) {
         TempDir start;
         ASSERT_TRUE(load_and_wait(start.path, 0));
+        std::string path = tree / c.name;
         g_autoptr(GFile) location = g_file_new_for_path(path.c_str());
         std::string message = gio_message(location);
         ASSERT_FALSE(message.empty()) << path;
-        expect_failure(location, message);
+        expect_failure(location, message, c.title);
         close_error_dialogs();
     }
 }
@@ -92,8 +105,11 @@ TEST_F(LoadErrors, UnservedRemoteLocationAsksForGvfsBackends)
 {
     g_autoptr(GFile) location = g_file_new_for_uri("nosuchscheme://host/folder");
     ASSERT_FALSE(g_file_is_native(location));
-    expect_failure(location, "This location is unavailable. Check the URI and install "
-                             "gvfs-backends for remote locations.");
+    // Named in full: the host is part of what could not be reached.
+    expect_failure(location,
+                   "This location is unavailable. Check the URI and install "
+                   "gvfs-backends for remote locations.",
+                   "Could not open \u201c\u2068nosuchscheme://host/folder\u2069\u201d");
 }
 
 TEST_F(LoadErrors, CancelledListingShowsNothing)

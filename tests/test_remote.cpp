@@ -246,7 +246,7 @@ TEST_F(Remote, CopiesFromAndToTheServerKeepTheContents)
     auto errors = error_dialogs();
     ASSERT_EQ(errors.size(), 1u);
     std::string log = error_message(errors[0]);
-    for (const char *name : {"up.txt: ", "updir: "})
+    for (const char *name : {"\u2068up.txt\u2069: ", "\u2068updir\u2069: "})
         EXPECT_TRUE(log.starts_with(name) || log.find(std::string("\n") + name) != log.npos)
             << name << " in\n" << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
@@ -316,13 +316,13 @@ TEST_F(Remote, PastingOntoItselfOnTheServerIsAnOverlap)
                   "Copying files");
         std::string expected;
         for (const auto &name : c.failed)
-            expected += name + ": Source and destination overlap\n";
+            expected += log_line(name, "Source and destination overlap");
         auto errors = error_dialogs();
         ASSERT_EQ(errors.size(), 1u);
         std::string log = error_message(errors[0]);
         EXPECT_EQ(log.size(), expected.size()) << log;
         for (const auto &name : c.failed)
-            EXPECT_NE(log.find(name + ": Source and destination overlap\n"), log.npos) << log;
+            EXPECT_NE(log.find(log_line(name, "Source and destination overlap")), log.npos) << log;
         close_error_dialogs();
     }
     // What was no overlap was copied; nothing was duplicated beside itself.
@@ -438,8 +438,8 @@ TEST_F(Remote, TrashIsRefusedPerItemAndNothingIsLost)
     // One line per item.
     auto lines = error_message(errors[0]);
     for (const char *name : {"box", "one.txt", "two.txt"})
-        EXPECT_NE(lines.find(std::string(name) + ": " + reason + "\n"), std::string::npos)
-            << name << " in\n" << lines;
+        EXPECT_NE(lines.find(log_line(name, reason)), std::string::npos) << name << " in\n"
+                                                                         << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
 
     EXPECT_EQ(file_content(served / "one.txt"), "first");

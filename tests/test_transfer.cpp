@@ -271,22 +271,49 @@ TEST_F(Transfers, OverlapsFailTheirItemAndLinksAreNotFollowed)
         Snapshot added;
     };
     const std::vector<Case> cases = {
-        {"copy into the folder the items came from", {"a.txt", "b.txt"}, "", TRANSFER_COPY,
-         std::string("a.txt: ") + overlap + "\nb.txt: " + overlap + "\n", {}},
-        {"move into the folder the items came from", {"a.txt", "b.txt"}, "", TRANSFER_MOVE,
-         std::string("a.txt: ") + overlap + "\nb.txt: " + overlap + "\n", {}},
-        {"folder into itself, the next item proceeds", {"F", "a.txt"}, "F", TRANSFER_COPY,
-         std::string("F: ") + overlap + "\n", {{"F/a.txt", "=a.txt"}}},
-        {"folder into its subfolder", {"F"}, "F/sub", TRANSFER_COPY,
-         std::string("F: ") + overlap + "\n", {}},
-        {"folder moved into its subfolder", {"F"}, "F/sub", TRANSFER_MOVE,
-         std::string("F: ") + overlap + "\n", {}},
-        {"destination reached through a link into the source", {"F"}, "via", TRANSFER_COPY,
-         std::string("F: ") + overlap + "\n", {}},
-        {"move to a destination reached through a link", {"F"}, "via", TRANSFER_MOVE,
-         std::string("F: ") + overlap + "\n", {}},
-        {"a link to an ancestor of the destination is copied as a link", {"up"}, "F/sub",
-         TRANSFER_COPY, "", {{"F/sub/up", "link -> @/F"}}},
+        {"copy into the folder the items came from",
+         {"a.txt", "b.txt"},
+         "",
+         TRANSFER_COPY,
+         log_line("a.txt", overlap) + log_line("b.txt", overlap),
+         {}},
+        {"move into the folder the items came from",
+         {"a.txt", "b.txt"},
+         "",
+         TRANSFER_MOVE,
+         log_line("a.txt", overlap) + log_line("b.txt", overlap),
+         {}},
+        {"folder into itself, the next item proceeds",
+         {"F", "a.txt"},
+         "F",
+         TRANSFER_COPY,
+         log_line("F", overlap),
+         {{"F/a.txt", "=a.txt"}}},
+        {"folder into its subfolder", {"F"}, "F/sub", TRANSFER_COPY, log_line("F", overlap), {}},
+        {"folder moved into its subfolder",
+         {"F"},
+         "F/sub",
+         TRANSFER_MOVE,
+         log_line("F", overlap),
+         {}},
+        {"destination reached through a link into the source",
+         {"F"},
+         "via",
+         TRANSFER_COPY,
+         log_line("F", overlap),
+         {}},
+        {"move to a destination reached through a link",
+         {"F"},
+         "via",
+         TRANSFER_MOVE,
+         log_line("F", overlap),
+         {}},
+        {"a link to an ancestor of the destination is copied as a link",
+         {"up"},
+         "F/sub",
+         TRANSFER_COPY,
+         "",
+         {{"F/sub/up", "link -> @/F"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -359,7 +386,7 @@ TEST_F(Transfers, NameClashesLeaveTheExistingItemAlone)
         ASSERT_EQ(texts.size(), 1u);
         g_auto(GStrv) lines = g_strsplit(texts[0].c_str(), "\n", -1);
         ASSERT_EQ(g_strv_length(lines), 4u) << texts[0];
-        const char *names[] = {"a.txt: ", "d: ", "e.txt: "};
+        const char *names[] = {"\u2068a.txt\u2069: ", "\u2068d\u2069: ", "\u2068e.txt\u2069: "};
         for (int i = 0; i < 3; i++) {
             EXPECT_TRUE(g_str_has_prefix(lines[i], names[i])) << lines[i];
             EXPECT_NE(strstr(lines[i], "exists"), nullptr) << lines[i];
@@ -413,7 +440,7 @@ TEST_F(Transfers, ClashIsFoundBeforeCopying)
     bool done = finished();
     unlimit_file_size();
     ASSERT_TRUE(done);
-    EXPECT_EQ(error_texts(), std::vector<std::string>{"big.bin: Target file exists\n"});
+    EXPECT_EQ(error_texts(), std::vector<std::string>{log_line("big.bin", "Target file exists")});
     EXPECT_EQ(snapshot(destination / "big.bin"), existing);
 }
 
@@ -435,7 +462,7 @@ TEST_F(Transfers, NameTakenDuringTheCopyIsKept)
     EXPECT_EQ(file_content(destination / "big.bin"), "came meanwhile");
     EXPECT_EQ(snapshot(destination / "next.txt"), snapshot(source / "next.txt"));
     EXPECT_EQ(partials(destination.path), std::vector<std::string>{});
-    EXPECT_EQ(error_texts(), std::vector<std::string>{"big.bin: Target file exists\n"});
+    EXPECT_EQ(error_texts(), std::vector<std::string>{log_line("big.bin", "Target file exists")});
 }
 
 // A copy that fails part way through a file leaves no file under that name
@@ -474,8 +501,8 @@ void copy_failing_inside_files(const std::string &destination, void (*begin)(), 
     EXPECT_EQ(status_text(), failed_status);
     auto texts = error_texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "big.bin: ")) << texts[0];
-    EXPECT_NE(texts[0].find("\ndir/huge.bin: "), std::string::npos) << texts[0];
+    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "\u2068big.bin\u2069: ")) << texts[0];
+    EXPECT_NE(texts[0].find("\n\u2068dir/huge.bin\u2069: "), std::string::npos) << texts[0];
 }
 
 TEST_F(Transfers, FileSizeLimitInsideAFileLeavesNoCutOffFile)
@@ -629,7 +656,7 @@ TEST_F(Transfers, ALongLogScrollsInADialogThatFitsTheScreen)
 {
     std::string log;
     for (int i = 0; i < 1000; i++)
-        log += "item-" + std::to_string(i) + ": " + overlap + "\n";
+        log += log_line("item-" + std::to_string(i), overlap);
     show_failure_log("Could not copy", log.c_str());
     auto dialogs = error_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -648,7 +675,7 @@ TEST_F(Transfers, LogKeepsEveryLineBegunBelowTheBound)
         std::string name = "item-" + std::to_string(i) + std::string(i % 37, 'n');
         paths.push_back(tree / name);
         if (expected.size() < 3500)
-            expected += name + ": " + overlap + "\n";
+            expected += log_line(name, overlap);
         else
             cut = true;
     }
@@ -798,7 +825,7 @@ TEST_F(Transfers, MoveAcrossFileSystems)
     EXPECT_EQ(partials(destination), std::vector<std::string>{});
     auto texts = error_texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "clash: ")) << texts[0];
+    EXPECT_TRUE(g_str_has_prefix(texts[0].c_str(), "\u2068clash\u2069: ")) << texts[0];
     remove_tree(destination);
 }
 

@@ -87,20 +87,25 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-// The log's lines, sorted, each cut to what comes before ": ".
+// The log's lines, sorted, each cut to the name between the isolates before ": ".
 std::vector<std::string> logged_names(const std::string &log)
 {
+    const std::string first = "\u2068", pop = "\u2069: ";
     std::vector<std::string> names;
-    for (const auto &line : lines_of(log))
-        names.push_back(line.substr(0, line.find(": ")));
+    for (const auto &line : lines_of(log)) {
+        size_t end = line.find(pop);
+        names.push_back(line.rfind(first, 0) == 0 && end != line.npos
+                            ? line.substr(first.size(), end - first.size())
+                            : line);
+    }
     return names;
 }
 
 std::string reason_of(const std::string &log, const std::string &name)
 {
     for (const auto &line : lines_of(log))
-        if (line.rfind(name + ": ", 0) == 0)
-            return line.substr(name.size() + 2);
+        if (std::string start = "\u2068" + name + "\u2069: "; line.rfind(start, 0) == 0)
+            return line.substr(start.size());
     return "";
 }
 

@@ -983,6 +983,8 @@ TEST_P(EachViewActivation, LaunchFailureShowsGiosMessageOnce)
         std::string message = gio_launch_error(uri_of(path));
         ASSERT_FALSE(message.empty());
         EXPECT_EQ(error_texts(), std::vector<std::string>{message});
+        EXPECT_EQ(error_titles(), std::vector<std::string>{"Could not open \u201c\u2068" +
+                                                           std::string(name) + "\u2069\u201d"});
         EXPECT_TRUE(launches().empty());
         close_error_dialogs();
     }

@@ -38,7 +38,8 @@ char *shown_name(GFile *file)
 {
     g_autofree char *base = g_file_get_basename(file);
     g_autofree char *shown = nullptr;
-    if (base == nullptr || strcmp(base, "/") == 0)
+    // A remote failure ("Hostname not known") often names neither file nor host.
+    if (base == nullptr || strcmp(base, "/") == 0 || !g_file_is_native(file))
         shown = g_file_get_parse_name(file);
     else
         shown = g_filename_display_name(base);

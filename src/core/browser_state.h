@@ -82,8 +82,8 @@ void show_error(const char *title, const char *message);
 // A name set inside a sentence, wrapped in Unicode isolates so that a
 // right-to-left name cannot reorder the sentence around it.
 char *isolate(const char *name);
-// The file's name as a message shows it, isolated: its display name, or the
-// whole location for a root that has no name of its own ("sftp://host/").
+// The file's name as a message shows it, isolated: a local file's display
+// name; the whole location, host and all, of a remote file or of a root.
 char *shown_name(GFile *file);
 // show_error with a title whose one "%s" names the file.
 void show_file_error(const char *title_format, GFile *file, const char *message);

@@ -18,8 +18,9 @@ std::atomic<gpointer> seam_data{nullptr};
 void log_failure(GString *log, const char *name, const GError *error)
 {
     // The line that crosses the bound stays whole; later ones are dropped.
+    // Isolated, so that a right-to-left name cannot pull the reason across it.
     if (log->len < log_limit)
-        g_string_append_printf(log, "%s: %s\n", name, error->message);
+        g_string_append_printf(log, "\u2068%s\u2069: %s\n", name, error->message);
 }
 
 #ifdef KORVANE_TEST_HOOKS
