@@ -230,7 +230,9 @@ void probe(LoadJob *job, GFile *folder)
 
 char *vanished_note(LoadJob *job, bool moved)
 {
-    g_autofree char *name = shown_name(job->directory);
+    g_autofree char *basename = g_file_get_basename(job->directory);
+    g_autofree char *display = g_filename_display_name(basename);
+    g_autofree char *name = isolate(display);
     return moved ? g_strdup_printf(_("The folder \u201c%s\u201d no longer exists. Showing the "
                                      "nearest folder that does."),
                                    name)
