@@ -129,8 +129,9 @@ expect_empty "LINGUAS lists every catalogue in po/" "$(comm -13 <(echo "$listed"
 expect_empty "every language in LINGUAS has its catalogue" \
     "$(comm -23 <(echo "$listed") <(echo "$present"))"
 
-# Plural forms each language needs: Russian three, Chinese and Japanese one.
-declare -A nplurals=([ru]=3 [zh_CN]=1 [ja]=1)
+# Plural forms each language needs: Arabic six, Russian three, Chinese and
+# Japanese one; the others, Hebrew among them, two.
+declare -A nplurals=([ar]=6 [ru]=3 [zh_CN]=1 [ja]=1)
 
 for language in "${languages[@]}"; do
     po=$source/po/$language.po

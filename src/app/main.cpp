@@ -1,5 +1,6 @@
 #include "app/file_manager_bus.h"
 #include "app/main_window.h"
+#include "app/text_direction.h"
 
 #include <glib/gi18n.h>
 #include <locale.h>
@@ -26,6 +27,10 @@ int main(int argc, char **argv)
     g_signal_connect(application, "open", G_CALLBACK(app_open), nullptr);
     g_signal_connect(application, "activate", G_CALLBACK(app_activate), nullptr);
     g_signal_connect(application, "startup", G_CALLBACK(app_startup), nullptr);
+    // After GTK's own start-up, which has set a direction of its own by then.
+    g_signal_connect(application, "startup",
+                     G_CALLBACK(+[](GApplication *, gpointer) { follow_gtk_direction(); }),
+                     nullptr);
     int status = g_application_run(G_APPLICATION(application), argc, argv);
     g_object_unref(application);
     return status;

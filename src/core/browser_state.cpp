@@ -58,6 +58,25 @@ void set_accessible_name(GtkWidget *widget, const char *name)
     atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
+void fit_title(GtkWindow *dialog)
+{
+    // A title bar cuts the title where the contents alone make the dialog too
+    // narrow, the window manager's as well as GTK's own. GTK's own, with the
+    // usual three window buttons, is the measure: it is drawn in the desktop's
+    // title font, and a title bar of another kind needs about as much.
+    GtkWidget *probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *bar = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(dialog));
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":minimize,maximize,close");
+    gtk_window_set_titlebar(GTK_WINDOW(probe), bar);
+    gtk_widget_show_all(bar);
+    int width = 0;
+    gtk_widget_get_preferred_width(bar, nullptr, &width);
+    gtk_widget_destroy(probe);
+    gtk_widget_set_size_request(GTK_WIDGET(dialog), width, -1);
+}
+
 const char *special_folder_icon(const char *path)
 {
     static constexpr struct {

@@ -89,4 +89,6 @@ char *shown_name(GFile *file);
 void show_file_error(const char *title_format, GFile *file, const char *message);
 // What a screen reader calls a widget that shows no text of its own.
 void set_accessible_name(GtkWidget *widget, const char *name);
+// Makes a dialog at least as wide as a title bar needs to show its whole title.
+void fit_title(GtkWindow *dialog);
 const char *special_folder_icon(const char *path);

@@ -73,6 +73,7 @@ GtkWidget *build_dialog(GFile *file, GtkEntry **entry)
         rename ? _("Rename") : _("New Folder"), GTK_WINDOW(b.window), GTK_DIALOG_MODAL, _("Cancel"),
         GTK_RESPONSE_CANCEL, rename ? _("Rename") : _("Create"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    fit_title(GTK_WINDOW(dialog));
 
     *entry = GTK_ENTRY(gtk_entry_new());
     gtk_entry_set_activates_default(*entry, TRUE);

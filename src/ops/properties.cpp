@@ -178,6 +178,7 @@ void properties(GObject *source, GAsyncResult *result, gpointer data)
                                                g_file_info_get_display_name(info));
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", lines);
     gtk_window_set_title(GTK_WINDOW(dialog), _("Properties"));
+    fit_title(GTK_WINDOW(dialog));
 
     GtkWidget *check = nullptr;
     if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR &&

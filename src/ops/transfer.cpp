@@ -255,6 +255,7 @@ void start_transfer(GPtrArray *files, TransferKind kind)
         title, GTK_WINDOW(b.window),
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), _("Cancel"),
         GTK_RESPONSE_CANCEL, nullptr);
+    fit_title(GTK_WINDOW(dialog));
     GtkWidget *bar = gtk_progress_bar_new();
     gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
     gtk_widget_set_size_request(bar, 240, -1);
