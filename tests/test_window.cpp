@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "widgets/file_grid.h"
@@ -132,7 +133,8 @@ TEST(WidgetTree, MatchesTheLayout)
     auto rows = children(main_box);
     ASSERT_EQ(rows.size(), 3u);
     ASSERT_TRUE(GTK_IS_PANED(rows[0]));
-    EXPECT_EQ(rows[1], GTK_WIDGET(b.status_label));
+    // The status line sits in a status bar of its own, for screen readers.
+    EXPECT_EQ(children(rows[1]), std::vector<GtkWidget *>{GTK_WIDGET(b.status_label)});
     ASSERT_TRUE(GTK_IS_HEADER_BAR(rows[2]));
     EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(rows[2]), "toolbar"));
     EXPECT_EQ(gtk_paned_get_position(GTK_PANED(rows[0])), 154);
@@ -261,6 +263,53 @@ TEST(WidgetTree, ScreenshotShowsSidebarViewsAndBottomToolbar)
 }
 
 } // namespace
+
+// A screen reader speaks a notification as it comes into view, unasked: the
+// status line is one, in a status bar, and each new text it shows is told as
+// such, also while the line is already in view.
+TEST(StatusLine, EveryTextItShowsIsToldAsItShows)
+{
+    ensure_window();
+    gtk_widget_show(GTK_WIDGET(b.window));
+    auto *status = GTK_WIDGET(b.status_label);
+    AtkObject *accessible = gtk_widget_get_accessible(status);
+    EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_NOTIFICATION);
+    EXPECT_EQ(atk_object_get_role(atk_object_get_parent(accessible)), ATK_ROLE_STATUSBAR);
+
+    std::vector<std::string> told;
+    gulong handler = g_signal_connect(
+        accessible, "state-change::showing",
+        G_CALLBACK(+[](AtkObject *object, gchar *, gboolean showing, gpointer data) {
+            if (showing)
+                static_cast<std::vector<std::string> *>(data)->emplace_back(
+                    atk_object_get_name(object));
+        }),
+        &told);
+
+    const struct {
+        const char *text;
+        bool shown;
+        std::vector<std::string> told;
+    } steps[] = {
+        {"Operation cancelled. Completed items were kept.", false, {}},
+        {"Operation cancelled. Completed items were kept.",
+         true,
+         {"Operation cancelled. Completed items were kept."}},
+        {"Some items could not be processed.", true, {"Some items could not be processed."}},
+        // The same outcome again is news again.
+        {"Some items could not be processed.", true, {"Some items could not be processed."}},
+        {"", true, {}},
+        {"", false, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string("\"") + step.text + "\", " + (step.shown ? "shown" : "hidden"));
+        told.clear();
+        gtk_label_set_text(b.status_label, step.text);
+        gtk_widget_set_visible(status, step.shown);
+        EXPECT_EQ(told, step.told);
+    }
+    g_signal_handler_disconnect(accessible, handler);
+}
 
 int main(int argc, char **argv)
 {

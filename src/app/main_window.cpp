@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/speech.h"
 
 #include <glib/gi18n.h>
 
@@ -248,6 +249,7 @@ void create_window(GtkApplication *application, GFile *first)
     // The divider takes the focus (F8 moves it), so it needs a name.
     /* Translators: what a screen reader calls the divider between the sidebar and the files. */
     set_accessible_name(paned, _("Sidebar width"));
+    quiet_divider(GTK_PANED(paned));
     // The rows and the views inside take the focus; their scrollers need not.
     gtk_widget_set_can_focus(sidebar, FALSE);
 
@@ -278,8 +280,7 @@ void create_window(GtkApplication *application, GFile *first)
     gtk_box_pack_start(GTK_BOX(main_box), paned, TRUE, TRUE, 0);
     b.status_label = GTK_LABEL(gtk_label_new(""));
     gtk_widget_set_no_show_all(GTK_WIDGET(b.status_label), TRUE);
-    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(b.status_label)), ATK_ROLE_STATUSBAR);
-    gtk_box_pack_start(GTK_BOX(main_box), GTK_WIDGET(b.status_label), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(main_box), spoken_status_bar(b.status_label), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(main_box), header, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), main_box);
 

@@ -97,4 +97,10 @@ void path_menu(GtkButton *button, gpointer)
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_widget(GTK_MENU(menu), GTK_WIDGET(button), GDK_GRAVITY_SOUTH_WEST,
                              GDK_GRAVITY_NORTH_WEST, nullptr);
+    // From the keyboard (no pointer event behind the click) the first item is
+    // where the arrows start, and what a screen reader reads.
+    g_autoptr(GdkEvent) event = gtk_get_current_event();
+    GdkEventType type = event != nullptr ? gdk_event_get_event_type(event) : GDK_NOTHING;
+    if (type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE && type != GDK_TOUCH_END)
+        gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
 }

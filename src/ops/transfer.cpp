@@ -11,6 +11,9 @@
 namespace {
 
 constexpr guint progress_interval_ms = 120;
+// A screen reader hears of the bar's moves about once a second: each refresh
+// of the bar would be a message of its own.
+constexpr guint refreshes_per_report = 1000 / progress_interval_ms;
 
 struct Transfer {
     GPtrArray *files;
@@ -20,7 +23,10 @@ struct Transfer {
     ItemBytes bytes; // of the item in hand, likewise
     double shown;    // the fraction on the bar, which never goes back
     guint timer;
+    guint refreshes; // since the bar's accessible last told of its changes
     GtkProgressBar *progress_bar;
+    // The bar's, while its notifications are held back between reports.
+    AtkObject *bar_accessible;
     // Set when the dialog went with the main window: the worker finishes the
     // item in hand and starts no other. Atomic, like `done`.
     gint stopping;
@@ -88,12 +94,35 @@ gboolean update_progress(gpointer data)
     if (size > 0 && static_cast<guint>(done) < total)
         in_hand = CLAMP(static_cast<double>(transfer->bytes.copied) / static_cast<double>(size), 0, 1);
     double fraction = (done + in_hand) / static_cast<double>(total);
-    transfer->shown = CLAMP(MAX(transfer->shown, fraction), 0, 1);
-    gtk_progress_bar_set_fraction(transfer->progress_bar, transfer->shown);
-    gtk_progress_bar_set_text(transfer->progress_bar, text);
-    // Screen readers read the bar's value, not its text: the text is its name.
-    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(transfer->progress_bar)), text);
+    fraction = CLAMP(MAX(transfer->shown, fraction), 0, 1);
+    // Setting the bar tells a screen reader even of a move to where it is.
+    if (fraction != transfer->shown) {
+        transfer->shown = fraction;
+        gtk_progress_bar_set_fraction(transfer->progress_bar, fraction);
+    }
+    if (g_strcmp0(gtk_progress_bar_get_text(transfer->progress_bar), text) != 0) {
+        gtk_progress_bar_set_text(transfer->progress_bar, text);
+        // Screen readers read the bar's value, not its text: the text is its name.
+        set_accessible_name(GTK_WIDGET(transfer->progress_bar), text);
+    }
+    // The accessible's notifications wait between reports, and what changed
+    // meanwhile goes out once, as it stands.
+    if (transfer->bar_accessible != nullptr && ++transfer->refreshes >= refreshes_per_report) {
+        transfer->refreshes = 0;
+        g_object_thaw_notify(G_OBJECT(transfer->bar_accessible));
+        g_object_freeze_notify(G_OBJECT(transfer->bar_accessible));
+    }
     return G_SOURCE_CONTINUE;
+}
+
+// The last report, as the job ends: whatever changed since the one before.
+void report_end(Transfer *transfer)
+{
+    if (transfer->bar_accessible == nullptr)
+        return;
+    update_progress(transfer);
+    g_object_thaw_notify(G_OBJECT(transfer->bar_accessible));
+    transfer->bar_accessible = nullptr;
 }
 
 void cancel_transfer(GtkDialog *dialog, gint, gpointer cancellable)
@@ -116,6 +145,7 @@ void abandoned(GtkWidget *, gpointer data)
         g_source_remove(transfer->timer);
         transfer->timer = 0;
     }
+    report_end(transfer);
     transfer->progress_bar = nullptr;
     // Not the cancellable: that would cut off the file being copied.
     g_atomic_int_set(&transfer->stopping, TRUE);
@@ -176,6 +206,8 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
     // and no listing to refresh, even if a new window came since.
     bool window_stayed = !g_cancellable_is_cancelled(transfer->window_cancellable);
     if (transfer->dialog != nullptr) {
+        // The bar shows the end before it goes: the items done and the full count.
+        report_end(transfer);
         GtkWidget *dialog = transfer->dialog;
         g_object_remove_weak_pointer(G_OBJECT(dialog),
                                      reinterpret_cast<gpointer *>(&transfer->dialog));
@@ -265,6 +297,8 @@ void start_transfer(GPtrArray *files, TransferKind kind)
     transfer->progress_bar = GTK_PROGRESS_BAR(bar);
 
     update_progress(transfer);
+    transfer->bar_accessible = gtk_widget_get_accessible(bar);
+    g_object_freeze_notify(G_OBJECT(transfer->bar_accessible));
     transfer->timer = g_timeout_add(progress_interval_ms, update_progress, transfer);
 
     GCancellable *cancellable = g_cancellable_new();

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""What a screen reader is told unasked, read over AT-SPI from the real program.
+
+Starts the accessibility bus in the test's own session and the real binary on
+a folder, then checks, with real X input (xdotool):
+- a menu opened from the keyboard starts on its first item, which takes the
+  focus (so a screen reader reads it after "menu");
+- the sidebar's divider is no split pane around the view, so its position is
+  not read whenever the focus enters the view; with the focus it is one;
+- a copy reports its progress as it goes and its outcome at the end: the
+  copy waits on the test, which holds a lease on each source file (opening
+  it blocks until the test lets go) and lets go of one after another once
+  the bar has told of the one before; the last item fails, and the status
+  line shows the outcome as a notification, which screen readers speak as
+  it shows.
+Prints TAP. Runs under tests/headless.sh; KORVANE_BINARY names the program.
+"""
+import fcntl
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+import test_accessible as a11y
+from test_accessible import (Atspi, find, focus_window, key, popup_menus, report, role,
+                             wait_for, window_named)
+from gi.repository import GLib
+
+
+class Events:
+    """AT-SPI events of some types, as (type, role, name, detail1, value) rows."""
+
+    def __init__(self, *types):
+        self.seen = []
+        self.listener = Atspi.EventListener.new(self._heard)
+        for event_type in types:
+            self.listener.register(event_type)
+
+    def _heard(self, event):
+        source = event.source
+        value = None
+        try:
+            if event.type.startswith("object:property-change:accessible-value"):
+                value = Atspi.Value.get_current_value(source)
+            self.seen.append((event.type, source.get_role_name(), source.get_name(),
+                              event.detail1, value))
+        except GLib.Error:
+            pass  # the source went before its event was read
+
+    def wait(self, predicate, timeout=20.0):
+        """The first row seen that the predicate accepts, or None by the deadline."""
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        while True:
+            for row in self.seen:
+                if predicate(row):
+                    return row
+            if time.monotonic() > deadline:
+                return None
+            if not context.iteration(False):
+                time.sleep(0.02)
+
+    def clear(self):
+        self.seen.clear()
+
+    def stop(self):
+        self.listener.deregister("object:")
+
+
+def ancestors(node):
+    parent = node.get_parent()
+    while parent is not None and role(parent) != "application":
+        yield parent
+        parent = parent.get_parent()
+
+
+def check_menus(app, window):
+    """Each menu opened from the keyboard, with the item it must start on."""
+    focused = Events("object:state-changed:focused")
+    cases = [
+        ("the view's menu", ["shift+F10"], "New Folder\u2026"),
+        # Ctrl+L puts the focus into the entry; the ancestors' button is just before it.
+        ("the ancestors menu", ["ctrl+l", "shift+Tab", "space"], "/"),
+    ]
+    for description, keys, first in cases:
+        focused.clear()
+        key(*keys)
+        menus = wait_for(lambda: popup_menus(app), timeout=5)
+        report(bool(menus), f"{description} opens from the keyboard")
+        item = focused.wait(lambda r: r[1].endswith("menu item") and r[3] == 1)
+        report(item is not None and item[2] == first,
+               f"{description} starts on its first item, \"{first}\", which has the focus",
+               f"focused: {item}")
+        key("Escape")
+        wait_for(lambda: not popup_menus(app), timeout=5)
+    focused.stop()
+
+
+def check_divider(app, window, view):
+    split_panes = lambda: [role(a) for a in ancestors(view) if role(a) == "split pane"]
+    report(not split_panes(), "around the focused view there is no split pane to read out",
+           split_panes())
+    focused = Events("object:state-changed:focused")
+    key("F8")
+    divider = focused.wait(lambda r: r[3] == 1 and r[1] == "split pane")
+    report(divider is not None and divider[2] == "Sidebar width",
+           "F8 gives the focus to the divider, a split pane called \"Sidebar width\"",
+           focused.seen)
+    focused.clear()
+    key("Escape")
+    back = focused.wait(lambda r: r[3] == 1 and r[1] == "layered pane")
+    report(back is not None, "Escape gives the focus back to the view", focused.seen)
+    report(not split_panes(), "the divider is a plain frame again once it lost the focus",
+           split_panes())
+    focused.stop()
+
+
+def hold(path):
+    """A write lease on the file: another process's open waits until it is let go."""
+    fd = os.open(path, os.O_RDONLY)
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+    return fd
+
+
+def let_go(fd):
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+    os.close(fd)
+
+
+def check_copy(app, window, view, folder, held_names, clash):
+    # The grid's items in order: the folder, then the files by name.
+    names = [view.get_child_at_index(i).get_name() for i in range(view.get_child_count())]
+    for name in held_names + [clash]:
+        Atspi.Selection.select_child(view, names.index(name))
+    key("ctrl+c")
+    subprocess.run(["xdotool", "type", "--delay", "20", "archive"], check=True)
+    key("Return")
+    report(wait_for(lambda: view.get_child_count() == 1, timeout=10),
+           "Enter on the folder opens it")
+
+    heard = Events("object:property-change:accessible-value", "object:state-changed:showing")
+    leases = [hold(folder / name) for name in held_names]
+    key("ctrl+v")
+    progress = wait_for(lambda: window_named(app, "Copying files"), timeout=10)
+    report(progress is not None, "the copy waits in its progress dialog")
+    total = len(held_names) + 1
+    values = []
+    # Each item but the last held one is told of while the copy waits on the next.
+    for done, lease in enumerate(leases[:-1], start=1):
+        let_go(lease)
+        row = heard.wait(lambda r: r[1] == "progress bar" and r[4] is not None
+                         and r[4] >= done / total - 1e-9)
+        values.append(row[4] if row else None)
+    report(all(v is not None for v in values),
+           "the bar tells of each item done while the copy goes on", values)
+    let_go(leases[-1])
+    outcome = heard.wait(lambda r: r[0].startswith("object:state-changed:showing") and r[3] == 1
+                         and r[1] == "notification")
+    report(outcome is not None and outcome[2] == "Some items could not be processed.",
+           "at the end the status line shows the outcome as a notification", outcome)
+    heard.stop()
+
+
+def main():
+    binary = os.environ["KORVANE_BINARY"]
+    folder = pathlib.Path(os.environ["HOME"]) / "work"
+    (folder / "archive").mkdir(parents=True)
+    held_names = ["a.txt", "b.txt", "c.txt"]
+    for name in held_names + ["clash.txt"]:
+        (folder / name).write_text(f"{name}\n")
+    (folder / "archive" / "clash.txt").write_text("already there\n")
+    # A lease broken by another's open is signalled with SIGIO, which would end the test.
+    signal.signal(signal.SIGIO, signal.SIG_IGN)
+
+    launcher = a11y.start_accessibility_bus()
+    environment = {k: v for k, v in os.environ.items()
+                   if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    program = subprocess.Popen([binary, str(folder)], env=environment)
+    try:
+        app = wait_for(lambda: a11y.application("korvane"))
+        window = app and wait_for(lambda: window_named(app, "Korvane"))
+        report(window is not None, "the main window is in the tree")
+        if window is None:
+            return
+        view = wait_for(lambda: find(window, lambda n: role(n) == "layered pane"
+                                     and n.get_child_count() == 5))
+        report(view is not None, "the view holds the folder's five entries")
+        if view is None:
+            return
+        focus_window(app)
+        check_divider(app, window, view)
+        check_menus(app, window)
+        # The menus left the focus in the toolbar: back to the view for the copy.
+        Atspi.Component.grab_focus(view)
+        check_copy(app, window, view, folder, held_names, "clash.txt")
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+        launcher.terminate()
+
+
+if __name__ == "__main__":
+    main()
+    print(f"1..{a11y.checks}")
+    sys.exit(1 if a11y.failures or a11y.checks == 0 else 0)
