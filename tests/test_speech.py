@@ -8,17 +8,15 @@ a folder, then checks, with real X input (xdotool):
 - the sidebar's divider is no split pane around the view, so its position is
   not read whenever the focus enters the view; with the focus it is one;
 - a copy reports its progress as it goes and its outcome at the end: the
-  copy waits on the test, which holds a lease on each source file (opening
-  it blocks until the test lets go) and lets go of one after another once
-  the bar has told of the one before; the last item fails, and the status
+  test build holds each file's copy until the test sends a byte down a FIFO,
+  and the test sends one after another once the bar has told of the file
+  before; the last item fails, and the status
   line shows the outcome as a notification, which screen readers speak as
   it shows.
 Prints TAP. Runs under tests/headless.sh; KORVANE_BINARY names the program.
 """
-import fcntl
 import os
 import pathlib
-import signal
 import subprocess
 import sys
 import time
@@ -117,16 +115,7 @@ def check_divider(app, window, view):
     focused.stop()
 
 
-def hold(path):
-    """A write lease on the file: another process's open waits until it is let go."""
-    fd = os.open(path, os.O_RDONLY)
-    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
-    return fd
-
-
-def let_go(fd):
-    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
-    os.close(fd)
+hold_fifo = None
 
 
 def check_copy(app, window, view, folder, held_names, clash):
@@ -141,21 +130,22 @@ def check_copy(app, window, view, folder, held_names, clash):
            "Enter on the folder opens it")
 
     heard = Events("object:property-change:accessible-value", "object:state-changed:showing")
-    leases = [hold(folder / name) for name in held_names]
     key("ctrl+v")
     progress = wait_for(lambda: window_named(app, "Copying files"), timeout=10)
     report(progress is not None, "the copy waits in its progress dialog")
+    # The test build holds each file's copy until a byte comes down the FIFO.
+    gate = open(hold_fifo, "wb", buffering=0)
     total = len(held_names) + 1
     values = []
     # Each item but the last held one is told of while the copy waits on the next.
-    for done, lease in enumerate(leases[:-1], start=1):
-        let_go(lease)
+    for done in range(1, len(held_names)):
+        gate.write(b"x")
         row = heard.wait(lambda r: r[1] == "progress bar" and r[4] is not None
                          and r[4] >= done / total - 1e-9)
         values.append(row[4] if row else None)
     report(all(v is not None for v in values),
            "the bar tells of each item done while the copy goes on", values)
-    let_go(leases[-1])
+    gate.close()
     outcome = heard.wait(lambda r: r[0].startswith("object:state-changed:showing") and r[3] == 1
                          and r[1] == "notification")
     report(outcome is not None and outcome[2] == "Some items could not be processed.",
@@ -171,12 +161,14 @@ def main():
     for name in held_names + ["clash.txt"]:
         (folder / name).write_text(f"{name}\n")
     (folder / "archive" / "clash.txt").write_text("already there\n")
-    # A lease broken by another's open is signalled with SIGIO, which would end the test.
-    signal.signal(signal.SIGIO, signal.SIG_IGN)
+    global hold_fifo
+    hold_fifo = pathlib.Path(os.environ["HOME"]) / "hold-copy"
+    os.mkfifo(hold_fifo)
 
     launcher = a11y.start_accessibility_bus()
     environment = {k: v for k, v in os.environ.items()
                    if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    environment["KORVANE_HOLD_COPY"] = str(hold_fifo)
     program = subprocess.Popen([binary, str(folder)], env=environment)
     try:
         app = wait_for(lambda: a11y.application("korvane"))

@@ -24,21 +24,31 @@ void log_failure(GString *log, const char *name, const GError *error)
 }
 
 #ifdef KORVANE_TEST_HOOKS
-// A test of the whole program holds its first copy mid-file: the copy waits
-// there until a byte arrives on the FIFO that KORVANE_HOLD_COPY names.
+// A test of the whole program holds each file's copy mid-file: the copy waits
+// there until a byte arrives on the FIFO that KORVANE_HOLD_COPY names, one
+// byte a file. Once the test closes its end, no copy waits any more.
 void hold_from_outside(CopyMoment moment)
 {
-    static std::atomic<bool> held{false};
+    static GMutex lock;
+    static int fd = -1;
+    static bool done = false;
+    g_autoptr(GMutexLocker) locked = g_mutex_locker_new(&lock);
     const char *fifo = g_getenv("KORVANE_HOLD_COPY");
-    if (moment != CopyMoment::file_bytes || fifo == nullptr || held.exchange(true))
+    if (moment != CopyMoment::file_bytes || fifo == nullptr || done)
         return;
-    int fd = open(fifo, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0 && (fd = open(fifo, O_RDONLY | O_CLOEXEC)) < 0) {
+        done = true;
         return;
-    char byte;
-    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
-    close(fd);
+    char byte;
+    ssize_t got;
+    while ((got = read(fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) {
+        close(fd);
+        fd = -1;
+        done = true;
+    }
 }
 #endif
 
