@@ -63,6 +63,21 @@ def start_accessibility_bus():
     return launcher
 
 
+def accessible_environment():
+    """The test's environment without what keeps GTK off the accessibility bus."""
+    return {k: v for k, v in os.environ.items()
+            if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+
+
+def stop(program):
+    program.terminate()
+    try:
+        program.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
 def key(*names):
     subprocess.run(["xdotool", "key", "--clearmodifiers", *names], check=True)
 
@@ -231,8 +246,7 @@ def main():
     os.mkfifo(hold)
 
     launcher = start_accessibility_bus()
-    environment = {k: v for k, v in os.environ.items()
-                   if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    environment = accessible_environment()
     environment["KORVANE_HOLD_COPY"] = str(hold)
     program = subprocess.Popen([binary, str(folder)], env=environment)
     try:
@@ -304,11 +318,7 @@ def main():
             with open(hold, "wb") as release:
                 release.write(b"x")
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            program.kill()
+        stop(program)
         launcher.terminate()
 
 

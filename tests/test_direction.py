@@ -33,8 +33,7 @@ def extents(node):
 
 
 def check_language(binary, folder, language, rtl, home_text, view_name, shots):
-    environment = {k: v for k, v in os.environ.items()
-                   if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    environment = a11y.accessible_environment()
     environment["LANGUAGE"] = language
     program = subprocess.Popen([binary, str(folder)], env=environment)
     try:
@@ -59,12 +58,7 @@ def check_language(binary, folder, language, rtl, home_text, view_name, shots):
             subprocess.run(["import", "-window", "root", str(pathlib.Path(shots) / f"{language}.png")],
                            check=False)
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        a11y.stop(program)
 
 
 def main():

@@ -19,7 +19,6 @@ import os
 import pathlib
 import subprocess
 import sys
-import time
 
 import test_accessible as a11y
 from test_accessible import (Atspi, find, focus_window, key, popup_menus, report, role,
@@ -50,15 +49,20 @@ class Events:
     def wait(self, predicate, timeout=20.0):
         """The first row seen that the predicate accepts, or None by the deadline."""
         context = GLib.MainContext.default()
-        deadline = time.monotonic() + timeout
-        while True:
-            for row in self.seen:
-                if predicate(row):
-                    return row
-            if time.monotonic() > deadline:
-                return None
-            if not context.iteration(False):
-                time.sleep(0.02)
+        expired = []
+        timer = GLib.timeout_add(int(timeout * 1000), lambda: expired.append(True))
+        try:
+            while True:
+                for row in self.seen:
+                    if predicate(row):
+                        return row
+                if expired:
+                    return None
+                # Sleeps until an event or the deadline wakes the loop.
+                context.iteration(True)
+        finally:
+            if not expired:
+                GLib.source_remove(timer)
 
     def clear(self):
         self.seen.clear()
@@ -166,8 +170,7 @@ def main():
     os.mkfifo(hold_fifo)
 
     launcher = a11y.start_accessibility_bus()
-    environment = {k: v for k, v in os.environ.items()
-                   if k not in ("NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS")}
+    environment = a11y.accessible_environment()
     environment["KORVANE_HOLD_COPY"] = str(hold_fifo)
     program = subprocess.Popen([binary, str(folder)], env=environment)
     try:
@@ -188,11 +191,7 @@ def main():
         Atspi.Component.grab_focus(view)
         check_copy(app, window, view, folder, held_names, "clash.txt")
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            program.kill()
+        a11y.stop(program)
         launcher.terminate()
 
 
