@@ -3,8 +3,9 @@
 
 Starts the accessibility bus in the test's own session and the real binary on
 a folder, then checks, with real X input (xdotool):
-- a menu opened from the keyboard starts on its first item, which takes the
-  focus (so a screen reader reads it after "menu");
+- a menu opened from the keyboard (the view's, the ancestors', the window
+  menu) starts on its first item, which takes the focus (so a screen reader
+  reads it after "menu"), and Escape gives the focus back to where it was;
 - the sidebar's divider is no split pane around the view, so its position is
   not read whenever the focus enters the view; with the focus it is one;
 - a copy reports its progress as it goes and its outcome at the end: the
@@ -21,13 +22,13 @@ import subprocess
 import sys
 
 import test_accessible as a11y
-from test_accessible import (Atspi, find, focus_window, key, popup_menus, report, role,
-                             wait_for, window_named)
+from test_accessible import (Atspi, find, focus_window, key, report, role, wait_for,
+                             window_named)
 from gi.repository import GLib
 
 
 class Events:
-    """AT-SPI events of some types, as (type, role, name, detail1, value) rows."""
+    """AT-SPI events of some types, as (type, role, name, detail1, value, parent's role) rows."""
 
     def __init__(self, *types):
         self.seen = []
@@ -41,8 +42,9 @@ class Events:
         try:
             if event.type.startswith("object:property-change:accessible-value"):
                 value = Atspi.Value.get_current_value(source)
+            parent = source.get_parent()
             self.seen.append((event.type, source.get_role_name(), source.get_name(),
-                              event.detail1, value))
+                              event.detail1, value, parent.get_role_name() if parent else None))
         except GLib.Error:
             pass  # the source went before its event was read
 
@@ -82,21 +84,27 @@ def check_menus(app, window):
     """Each menu opened from the keyboard, with the item it must start on."""
     focused = Events("object:state-changed:focused")
     cases = [
-        ("the view's menu", ["shift+F10"], "New Folder\u2026"),
+        ("the view's menu", ["shift+F10"], "New Folder\u2026", "a.txt"),
         # Ctrl+L puts the focus into the entry; the ancestors' button is just before it.
-        ("the ancestors menu", ["ctrl+l", "shift+Tab", "space"], "/"),
+        ("the ancestors menu", ["ctrl+l", "shift+Tab", "space"], "/", "Path ancestors"),
+        # The window menu's button comes right after the entry.
+        ("the window menu", ["ctrl+l", "Tab", "space"], "Grid View", "Menu"),
     ]
-    for description, keys, first in cases:
+    for description, keys, first, back in cases:
         focused.clear()
         key(*keys)
-        menus = wait_for(lambda: popup_menus(app), timeout=5)
-        report(bool(menus), f"{description} opens from the keyboard")
         item = focused.wait(lambda r: r[1].endswith("menu item") and r[3] == 1)
+        report(item is not None and item[5] in ("menu", "popup menu"),
+               f"{description} opens from the keyboard", f"focused: {item}")
         report(item is not None and item[2] == first,
                f"{description} starts on its first item, \"{first}\", which has the focus",
                f"focused: {item}")
+        focused.clear()
         key("Escape")
-        wait_for(lambda: not popup_menus(app), timeout=5)
+        returned = focused.wait(lambda r: r[3] == 1 and not r[1].endswith("menu item"))
+        report(returned is not None and returned[2] == back,
+               f"Escape closes {description} and gives the focus back to \"{back}\"",
+               f"focused: {returned}")
     focused.stop()
 
 
