@@ -30,12 +30,13 @@ test: setup
 
 bench: setup
 	@[ -f build-bench/build.ninja ] || meson setup build-bench --buildtype=release
-	@ninja -C build-bench bench/bench_listing bench/bench_copy bench/bench_refresh bench/bench_pins
+	@ninja -C build-bench bench/bench_listing bench/bench_copy bench/bench_refresh bench/bench_pins korvane
 	@tests/headless.sh build-bench/bench/bench_listing 100000
 	@tests/headless.sh build-bench/bench/bench_listing 1000000
 	@tests/headless.sh build-bench/bench/bench_copy
 	@tests/headless.sh build-bench/bench/bench_refresh 100000 1 20
 	@tests/headless.sh build-bench/bench/bench_refresh 5000 1000 5
+	@tests/headless.sh bench/refresh_black_box.sh build-bench/korvane
 	@tests/headless.sh build-bench/bench/bench_pins
 
 deb: setup

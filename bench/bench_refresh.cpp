@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,20 +46,40 @@ void touch(const std::string &path)
 
 gint64 longest_iteration_us = 0;
 
-// Iterates the main loop until `done` holds or `cap_us` passes; returns whether it held.
+// One turn of the main loop that sleeps in poll as the program's own loop
+// does, so that only the work dispatched counts as the browser's: a loop
+// that spins between turns would bill its own wake-ups to the browser.
+void turn(GMainContext *context)
+{
+    static std::vector<GPollFD> fds(16);
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    gint timeout = 0;
+    gint needed;
+    while ((needed = g_main_context_query(context, priority, &timeout, fds.data(),
+                                          static_cast<gint>(fds.size()))) >
+           static_cast<gint>(fds.size()))
+        fds.resize(static_cast<size_t>(needed));
+    g_main_context_get_poll_func(context)(fds.data(), static_cast<guint>(needed), timeout);
+    gint64 before = g_get_monotonic_time();
+    if (g_main_context_check(context, priority, fds.data(), needed))
+        g_main_context_dispatch(context);
+    longest_iteration_us = std::max(longest_iteration_us, g_get_monotonic_time() - before);
+}
+
+// Turns the main loop until `done` holds or `cap_us` passes; returns whether it held.
+// Rows change only in a dispatch, so `done` is asked after each; a tick wakes
+// the loop for what no event tells, the writer's exit.
 template <typename Done> bool pump(gint64 cap_us, Done done)
 {
+    GMainContext *context = g_main_context_default();
+    guint tick = g_timeout_add(10, [](gpointer) { return gboolean{G_SOURCE_CONTINUE}; }, nullptr);
     gint64 deadline = g_get_monotonic_time() + cap_us;
-    while (!done()) {
-        gint64 before = g_get_monotonic_time();
-        if (before > deadline)
-            return false;
-        bool dispatched = g_main_context_iteration(nullptr, FALSE);
-        longest_iteration_us = std::max(longest_iteration_us, g_get_monotonic_time() - before);
-        if (!dispatched)
-            g_usleep(500);
-    }
-    return true;
+    bool held;
+    while (!(held = done()) && g_get_monotonic_time() <= deadline)
+        turn(context);
+    g_source_remove(tick);
+    return held;
 }
 
 // The targets of the two runs make bench makes, by folder size and rate.
