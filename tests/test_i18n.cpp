@@ -25,6 +25,7 @@
 #include "ops/name_dialog.h"
 #include "ops/properties.h"
 #include "ops/transfer.h"
+#include "places/sidebar.h"
 
 // glibc caches each looked-up text per locale, and a new LANGUAGE alone does
 // not change the locale: bumping this counter is gettext's way to drop the cache.
@@ -199,6 +200,55 @@ TEST(Translations, NameDialogIsTranslated)
     EXPECT_EQ(seen.title, "Neuer Ordner");
     EXPECT_EQ(seen.cancel, "Abbrechen");
     EXPECT_EQ(seen.create, "Erstellen");
+}
+
+// The sidebar's own words (Home, Trash, Downloads) show whole in every
+// language shipped: each label has at least the width it asks for. Fonts do
+// not matter, as the label is measured against itself.
+TEST(Translations, TheSidebarShowsItsOwnWordsWholeInEveryLanguage)
+{
+    ensure_window();
+    std::vector<std::string> languages;
+    g_autoptr(GDir) dir = g_dir_open(g_getenv("KORVANE_LOCALEDIR"), 0, nullptr);
+    ASSERT_NE(dir, nullptr);
+    while (const char *name = g_dir_read_name(dir)) {
+        g_autofree char *catalogue = g_build_filename(
+            g_getenv("KORVANE_LOCALEDIR"), name, "LC_MESSAGES", GETTEXT_PACKAGE ".mo", nullptr);
+        if (g_file_test(catalogue, G_FILE_TEST_EXISTS))
+            languages.emplace_back(name);
+    }
+    ASSERT_TRUE(contains(languages, "de")) << "no catalogues found";
+    for (const std::string &language : languages) {
+        SCOPED_TRACE(language);
+        std::vector<std::string> words;
+        {
+            Language scope(language.c_str());
+            for (const char *word : {"Home", "Trash", "Downloads"})
+                words.emplace_back(g_dgettext(GETTEXT_PACKAGE, word));
+            places_changed(b.volume_monitor, nullptr, nullptr);
+        }
+        ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+        for (const std::string &word : words) {
+            GtkWidget *label = nullptr;
+            std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
+                if (GTK_IS_LABEL(w) && gtk_label_get_text(GTK_LABEL(w)) == word)
+                    label = w;
+                else if (GTK_IS_CONTAINER(w))
+                    gtk_container_foreach(
+                        GTK_CONTAINER(w),
+                        [](GtkWidget *child, gpointer data) {
+                            (*static_cast<std::function<void(GtkWidget *)> *>(data))(child);
+                        },
+                        &find);
+            };
+            find(GTK_WIDGET(b.places_box));
+            ASSERT_NE(label, nullptr) << word;
+            int natural = 0;
+            gtk_widget_get_preferred_width(label, nullptr, &natural);
+            EXPECT_GE(gtk_widget_get_allocated_width(label), natural) << word;
+        }
+    }
+    places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
 // The noun of the progress text follows the count of all items: Russian picks

@@ -15,6 +15,7 @@
 #include "fixture_views.h"
 #include "ops/commands.h"
 #include "ops/name_dialog.h"
+#include "places_fixture.h"
 
 namespace {
 
@@ -405,6 +406,47 @@ TEST_F(NameDialog, RenameFollowsTheNameTest)
         }
         close_error_dialogs();
     }
+}
+
+// Renaming a pinned folder here takes along its pin and the pins inside it;
+// a folder whose name only begins alike keeps its own, and so does a failed rename.
+TEST_F(NameDialog, RenamingAPinnedFolderTakesItsPinsAlong)
+{
+    TempDir tree;
+    tree.folder("work/inner/deep");
+    tree.folder("workshop");
+    tree.folder("taken");
+    std::vector<std::string> before = {uri_of(tree / "workshop"), uri_of(tree / "work"),
+                                       uri_of(tree / "work/inner/deep")};
+    std::vector<std::string> after = {uri_of(tree / "workshop"), uri_of(tree / "job"),
+                                      uri_of(tree / "job/inner/deep")};
+    set_pin_list(before);
+    ASSERT_TRUE(save_pins());
+    places_changed(b.volume_monitor, nullptr, nullptr);
+    show(tree.path, 3);
+
+    select_names({"work"});
+    run_command(ACTION_RENAME, reply_with("taken"));
+    EXPECT_TRUE(pump_until([] { return !error_dialogs().empty(); }));
+    settle();
+    EXPECT_EQ(pins(), before) << "a failed rename moved the pins";
+    close_error_dialogs();
+
+    select_names({"work"});
+    Reply reply = run_command(ACTION_RENAME, reply_with("job"));
+    ASSERT_TRUE(reply.seen.found);
+    EXPECT_TRUE(pump_until([&] { return exists(tree / "job") && listed_again(); }));
+    EXPECT_EQ(pins(), after);
+    EXPECT_EQ(pin_file(), lines(after));
+    std::vector<std::string> sidebar = place_labels();
+    ASSERT_GE(sidebar.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(sidebar.begin() + 1, sidebar.begin() + 4),
+              (std::vector<std::string>{"workshop", "job", "deep"}));
+    EXPECT_TRUE(error_texts().empty());
+
+    set_pin_list({});
+    ASSERT_TRUE(save_pins());
+    places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
 TEST_F(NameDialog, TheTwoVariantsLookAsTheyShould)

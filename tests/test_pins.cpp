@@ -275,6 +275,60 @@ TEST(SaveFailure, AddingPutsTheWholeListBack)
     EXPECT_EQ(place_rows(), rows) << "the sidebar was rebuilt";
 }
 
+TEST(MovedPin, ThePinItselfAndWhatLiesInsideFollow)
+{
+    const struct {
+        const char *pin, *from, *to, *expected; // null: the pin stays
+    } cases[] = {
+        {"file:///a/b", "file:///a/b", "file:///x", "file:///x"},
+        {"file:///a/b/c/d", "file:///a/b", "file:///x/y", "file:///x/y/c/d"},
+        {"file:///a/b/", "file:///a/b", "file:///x", "file:///x/"},
+        {"file:///a/bc", "file:///a/b", "file:///x", nullptr},
+        {"file:///a", "file:///a/b", "file:///x", nullptr},
+        {"file:///z/a/b", "file:///a/b", "file:///x", nullptr},
+        {"sftp://host/a/b/c", "sftp://host/a/b", "sftp://host/n", "sftp://host/n/c"},
+        {"sftp://host/a/b", "file:///a/b", "file:///x", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.pin) + " after " + c.from + " -> " + c.to);
+        g_autofree char *moved = moved_pin(c.pin, c.from, c.to);
+        EXPECT_STREQ(moved, c.expected);
+    }
+}
+
+TEST(MovedPin, FollowingSavesOnceAndNeverDoublesAPin)
+{
+    ensure_window();
+    g_autoptr(GFile) from = g_file_new_for_uri(A.c_str());
+    g_autoptr(GFile) to = g_file_new_for_uri(C.c_str());
+    set_pin_list({A, A + "/in", B, C});
+    ASSERT_TRUE(repin_moved(from, to));
+    EXPECT_EQ(pins(), (std::vector<std::string>{C, C + "/in", B}));
+    EXPECT_EQ(pin_file(), lines(pins()));
+
+    // Nothing of it pinned: nothing saved.
+    ASSERT_TRUE(g_file_set_contents(pin_file_path().c_str(), "untouched", -1, nullptr));
+    EXPECT_FALSE(repin_moved(from, to));
+    EXPECT_EQ(pin_file(), "untouched");
+    set_pin_list({});
+    ASSERT_TRUE(save_pins());
+}
+
+TEST(SaveFailure, FollowingAMovePutsThePinsBack)
+{
+    ensure_window();
+    set_pin_list({A, B});
+    g_autoptr(GFile) from = g_file_new_for_uri(A.c_str());
+    g_autoptr(GFile) to = g_file_new_for_uri(X.c_str());
+    {
+        BrokenConfig broken;
+        EXPECT_FALSE(repin_moved(from, to));
+        EXPECT_EQ(pins(), (std::vector<std::string>{A, B}));
+        expect_write_error();
+    }
+    set_pin_list({});
+}
+
 TEST(SaveFailure, RemovingPutsThePinBackAtItsPlace)
 {
     ensure_window();

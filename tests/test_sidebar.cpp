@@ -430,6 +430,52 @@ TEST(Rows, PinsSitBetweenHomeAndTrashWithTheirLabelsAndIcons)
                         }));
 }
 
+bool drawn_gone(GtkWidget *row)
+{
+    GtkWidget *button = main_button(row);
+    const char *description = atk_object_get_description(gtk_widget_get_accessible(button));
+    return !gtk_widget_get_sensitive(gtk_bin_get_child(GTK_BIN(button))) &&
+           g_strcmp0(description, "This folder no longer exists") == 0;
+}
+
+// A pin whose folder went outside the browser keeps its row, drawn and read
+// as gone; a click says so on the status line and leaves the view where it
+// is. Once the folder is back, a click opens it and the row looks as others.
+TEST(PinnedRows, AGoneFolderIsDrawnSoAndNotOpened)
+{
+    ensure_window();
+    TempDir tree;
+    tree.folder("alpha");
+    BackHome back_home;
+    set_pin_list({uri_of(tree / "alpha"), uri_of(tree / "gone")});
+    g_autoptr(GVolumeMonitor) monitor = new_monitor({}, {});
+    show_places(monitor);
+    gtk_widget_hide(GTK_WIDGET(b.status_label));
+
+    ASSERT_TRUE(pump_until([] { return drawn_gone(row_labelled("gone")); }));
+    EXPECT_FALSE(drawn_gone(row_labelled("alpha")));
+    EXPECT_FALSE(drawn_gone(row_labelled("Home")));
+
+    ASSERT_TRUE(load_and_wait(tree.path, 1));
+    guint history = b.history->len;
+    click_middle(main_button(row_labelled("gone")), 1);
+    // The name is isolated, so that a right-to-left name keeps the sentence's order.
+    std::string note = "The folder \u201c\u2068gone\u2069\u201d no longer exists.";
+    EXPECT_TRUE(pump_until([&] {
+        return gtk_widget_get_visible(GTK_WIDGET(b.status_label)) &&
+               gtk_label_get_text(b.status_label) == note;
+    })) << gtk_label_get_text(b.status_label);
+    EXPECT_TRUE(showing(tree.path));
+    EXPECT_EQ(b.history->len, history) << "the gone folder went into the history";
+    EXPECT_TRUE(error_texts().empty());
+
+    tree.folder("gone");
+    click_middle(main_button(row_labelled("gone")), 1);
+    EXPECT_TRUE(pump_until([&] { return showing(tree / "gone"); }));
+    EXPECT_FALSE(drawn_gone(row_labelled("gone")));
+    gtk_widget_hide(GTK_WIDGET(b.status_label));
+}
+
 // Rewrites the user's special folders for the scope and puts them back after.
 struct SpecialDirs {
     std::string path = std::string(g_get_user_config_dir()) + "/user-dirs.dirs";
@@ -566,8 +612,11 @@ TEST(Open, EachRowOpensItsPlace)
         // Start elsewhere so each click is seen to move the view.
         ASSERT_TRUE(load_and_wait(tree.path, 1));
         click_middle(main_button(row_labelled(c.label)), 1);
-        g_autofree char *shown = g_file_get_uri(b.current);
-        EXPECT_EQ(shown, c.uri) << c.label;
+        // A pin is looked up before it is opened.
+        EXPECT_TRUE(pump_until([&] {
+            g_autofree char *shown = g_file_get_uri(b.current);
+            return shown == c.uri;
+        })) << c.label;
     }
     EXPECT_EQ(TEST_VOLUME(mounted)->mounts, 0);
 }

@@ -22,6 +22,7 @@
 #include "fixture_input.h"
 #include "ops/transfer.h"
 #include "ops/transfer_items.h"
+#include "places_fixture.h"
 
 namespace {
 
@@ -817,6 +818,48 @@ int copy_and_exit(const char *source, const char *target)
         },
         nullptr);
     return copy_tree(from, to, nullptr, nullptr) ? 0 : 1;
+}
+
+// A folder moved here takes along its pin and the pins inside it, on one file
+// system or across two; a folder whose name only begins alike, and one whose
+// move failed, keep theirs.
+TEST_F(Transfers, MovingPinnedFoldersTakesTheirPinsAlong)
+{
+    const char *other = g_getenv("KORVANE_OTHER_FS");
+    for (bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across file systems" : "on one file system");
+        if (across && other == nullptr) {
+            GTEST_SKIP() << "needs KORVANE_OTHER_FS, a second file system "
+                            "(tests/private_mounts.sh gives it when run as root)";
+        }
+        TempDir source("source");
+        TempDir here("destination");
+        std::string destination = across ? std::string(other) + "/pins-moved" : here.path;
+        if (across) {
+            ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
+        }
+        source.folder("work/inner");
+        source.folder("workshop");
+        source.folder("clash");
+        ASSERT_EQ(mkdir((destination + "/clash").c_str(), 0755), 0);
+        set_pin_list({uri_of(source / "work"), uri_of(source / "work/inner"),
+                      uri_of(source / "workshop"), uri_of(source / "clash")});
+        ASSERT_TRUE(save_pins());
+
+        run_job(destination, {source / "work", source / "clash"}, TRANSFER_MOVE);
+        std::vector<std::string> expected = {uri_of(destination + "/work"),
+                                             uri_of(destination + "/work/inner"),
+                                             uri_of(source / "workshop"), uri_of(source / "clash")};
+        EXPECT_EQ(pins(), expected);
+        EXPECT_EQ(pin_file(), lines(expected));
+        EXPECT_EQ(place_labels().at(1), "work");
+        close_error_dialogs();
+        if (across)
+            remove_tree(destination);
+    }
+    set_pin_list({});
+    ASSERT_TRUE(save_pins());
+    places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
 TEST(Killed, CopyLeavesOnlyItsTemporaryFile)

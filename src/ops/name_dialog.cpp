@@ -9,6 +9,7 @@
 #include "core/browser_state.h"
 #include "browse/listing.h"
 #include "browse/views.h"
+#include "places/sidebar.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ void renamed(GObject *source, GAsyncResult *result, gpointer window)
     g_autoptr(GCancellable) window_cancellable = G_CANCELLABLE(window);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) new_file = g_file_set_display_name_finish(G_FILE(source), result, &error);
+    if (new_file != nullptr && !g_cancellable_is_cancelled(window_cancellable))
+        folder_moved(G_FILE(source), new_file);
     name_changed(new_file, error, G_FILE(source), rename_title, window_cancellable);
 }
 

@@ -7,6 +7,9 @@
 #include "browse/views.h"
 #include "ops/name_dialog.h"
 #include "ops/transfer_items.h"
+#include "places/sidebar.h"
+
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,8 @@ struct Transfer {
     // Set when the dialog went with the main window: the worker finishes the
     // item in hand and starts no other. Atomic, like `done`.
     gint stopping;
+    // Which items a move took away, written by the worker and read once it is done.
+    std::vector<bool> moved;
     GtkWidget *dialog;         // weak pointer: null once the dialog is gone
     GApplication *application; // held while the job runs, so the process outlives the window
     // The window's, not the job's: the job goes on when the window closes.
@@ -71,12 +76,26 @@ void transfer_worker(GTask *task, gpointer, gpointer data, GCancellable *cancell
             log_failure(log, uri, error);
         } else if (transfer_item(source, transfer->destination, transfer->kind, cancellable, log,
                                  &transfer->bytes)) {
+            transfer->moved[i] = transfer->kind == TRANSFER_MOVE;
             g_ptr_array_add(transfer->done_names, g_steal_pointer(&name));
         }
         transfer->bytes.size = 0;
         g_atomic_int_inc(&transfer->done);
     }
     g_task_return_pointer(task, g_string_free(log, FALSE), g_free);
+}
+
+// Pins go where the folders they name, or lie in, were moved.
+void follow_moves(const Transfer *transfer)
+{
+    for (guint i = 0; i < transfer->files->len; i++) {
+        if (!transfer->moved[i])
+            continue;
+        auto *source = G_FILE(g_ptr_array_index(transfer->files, i));
+        g_autofree char *name = g_file_get_basename(source);
+        g_autoptr(GFile) target = g_file_get_child(transfer->destination, name);
+        folder_moved(source, target);
+    }
 }
 
 gboolean update_progress(gpointer data)
@@ -224,6 +243,7 @@ void transferred(GObject *, GAsyncResult *result, gpointer)
         if (error == nullptr && log != nullptr && log[0] != '\0')
             show_failure_log(failed_title(transfer->kind), log);
         gtk_widget_set_visible(GTK_WIDGET(b.status_label), status[0] != '\0');
+        follow_moves(transfer);
         if (b.current != nullptr) {
             keep_at_hand(transfer);
             load(b.current, FALSE);
@@ -275,6 +295,7 @@ void start_transfer(GPtrArray *files, TransferKind kind)
     transfer->files = g_ptr_array_ref(files);
     transfer->destination = G_FILE(g_object_ref(b.current));
     transfer->kind = kind;
+    transfer->moved.resize(files->len);
     transfer->window_cancellable = window_ref();
     transfer->done_names = g_ptr_array_new_with_free_func(g_free);
     if (kind == TRANSFER_TRASH)

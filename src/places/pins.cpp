@@ -169,6 +169,53 @@ gboolean unpin(GFile *folder)
     return TRUE;
 }
 
+char *moved_pin(const char *pin, const char *from_uri, const char *to_uri)
+{
+    size_t length = strlen(from_uri);
+    if (length == 0 || strncmp(pin, from_uri, length) != 0)
+        return nullptr;
+    // "file:///a/b" holds "file:///a/b/c", not "file:///a/bc".
+    const char *rest = pin + length;
+    if (*rest != '\0' && *rest != '/')
+        return nullptr;
+    return g_strconcat(to_uri, rest, nullptr);
+}
+
+gboolean repin_moved(GFile *from, GFile *to)
+{
+    g_autofree char *from_uri = g_file_get_uri(from);
+    g_autofree char *to_uri = g_file_get_uri(to);
+    g_autoptr(GPtrArray) backup = g_ptr_array_copy(b.pins, copy_pin, nullptr);
+    g_autoptr(GHashTable) held = g_hash_table_new(g_str_hash, g_str_equal);
+    g_autoptr(GPtrArray) kept = g_ptr_array_new_with_free_func(g_free);
+    bool changed = false;
+    for (guint i = 0; i < b.pins->len; i++) {
+        auto *pin = static_cast<const char *>(g_ptr_array_index(b.pins, i));
+        char *moved = moved_pin(pin, from_uri, to_uri);
+        changed = changed || moved != nullptr;
+        char *entry = moved != nullptr ? moved : g_strdup(pin);
+        // A pin may already name the place that another one moves to.
+        if (!g_hash_table_add(held, entry)) {
+            g_free(entry);
+            continue;
+        }
+        g_ptr_array_add(kept, entry);
+    }
+    if (!changed)
+        return FALSE;
+
+    g_ptr_array_set_size(b.pins, 0);
+    for (guint i = 0; i < kept->len; i++)
+        g_ptr_array_add(b.pins, g_ptr_array_index(kept, i));
+    g_ptr_array_set_free_func(kept, nullptr);
+    if (save_pins())
+        return TRUE;
+    g_ptr_array_set_size(b.pins, 0);
+    for (guint i = 0; i < backup->len; i++)
+        g_ptr_array_add(b.pins, copy_pin(g_ptr_array_index(backup, i), nullptr));
+    return FALSE;
+}
+
 gboolean can_bookmark(GFile *folder)
 {
     if (g_file_has_uri_scheme(folder, "trash"))

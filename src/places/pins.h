@@ -19,6 +19,11 @@ gboolean pin_folder(GFile *folder);
 // as it was.
 gboolean unpin(GFile *folder);
 
+// Makes the pins that name `from`, or a place inside it, name the same place
+// under `to`, after a rename or a move of `from`, and saves; TRUE when a pin
+// changed and the new list was saved, else the list is as it was.
+gboolean repin_moved(GFile *from, GFile *to);
+
 // Whether `folder` may be pinned: not the trash, not home, not pinned already.
 gboolean can_bookmark(GFile *folder);
 
@@ -28,4 +33,7 @@ char *pins_path();
 // Appends to `pins` every line of `text` that starts with a URI scheme and is
 // not in the list yet; lines are split at "\n" only and kept byte for byte.
 void read_pin_text(GPtrArray *pins, const char *text);
+// The pin `pin` becomes when `from_uri` moves to `to_uri`; null when `pin`
+// is neither `from_uri` nor inside it.
+char *moved_pin(const char *pin, const char *from_uri, const char *to_uri);
 gboolean save_pins();

@@ -77,6 +77,79 @@ void volume_done(GObject *volume, GAsyncResult *result, gpointer window)
         open_root(mount);
 }
 
+// A pinned row whose folder is gone stays, to be removed or to come back,
+// but looks and reads as gone.
+void show_gone(GtkWidget *button, bool gone)
+{
+    /* Translators: tooltip and screen-reader description of a pinned folder that was moved or
+       deleted outside this window. */
+    const char *text = gone ? _("This folder no longer exists") : nullptr;
+    gtk_widget_set_sensitive(gtk_bin_get_child(GTK_BIN(button)), !gone);
+    gtk_widget_set_tooltip_text(button, text);
+    atk_object_set_description(gtk_widget_get_accessible(button), text != nullptr ? text : "");
+}
+
+struct PinLookup {
+    GtkWidget *button; // weak: null once the row is gone
+    bool open;         // the user clicked it, rather than the row being drawn
+    GCancellable *window;
+};
+
+void pin_looked_up(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *lookup = static_cast<PinLookup *>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInfo) info = g_file_query_info_finish(G_FILE(source), result, &error);
+    bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+    if (!g_cancellable_is_cancelled(lookup->window) &&
+        !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        if (lookup->button != nullptr)
+            show_gone(lookup->button, gone);
+        if (lookup->open && gone) {
+            // Loading it would leave the window on a folder that is not there.
+            g_autofree char *label = pin_label(G_FILE(source));
+            g_autofree char *name = isolate(label);
+            /* Translators: status line: a folder shown, or a pinned one clicked, was moved or
+               deleted; %s is its name. */
+            g_autofree char *note =
+                g_strdup_printf(_("The folder \u201c%s\u201d no longer exists."), name);
+            gtk_label_set_text(b.status_label, note);
+            gtk_widget_show(GTK_WIDGET(b.status_label));
+        } else if (lookup->open) {
+            // Anything but "not there" (not mounted, no permission) is the listing's to tell.
+            load(G_FILE(source), TRUE);
+        }
+    }
+    if (lookup->button != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(lookup->button),
+                                     reinterpret_cast<gpointer *>(&lookup->button));
+    g_object_unref(lookup->window);
+    delete lookup;
+}
+
+void look_up_pin(GtkWidget *button, GFile *pin, bool open)
+{
+    auto *lookup = new PinLookup{button, open, window_ref()};
+    g_object_add_weak_pointer(G_OBJECT(button), reinterpret_cast<gpointer *>(&lookup->button));
+    GCancellable *cancellable = nullptr;
+    if (!open) {
+        // A row that goes stops asking; a click is answered even after a rebuild.
+        cancellable = g_cancellable_new();
+        g_object_set_data_full(G_OBJECT(button), "lookup", cancellable, [](gpointer c) {
+            g_cancellable_cancel(G_CANCELLABLE(c));
+            g_object_unref(c);
+        });
+    }
+    g_file_query_info_async(pin, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE,
+                            open ? G_PRIORITY_DEFAULT : G_PRIORITY_LOW, cancellable, pin_looked_up,
+                            lookup);
+}
+
+void pin_open(GtkButton *button, gpointer pin)
+{
+    look_up_pin(GTK_WIDGET(button), G_FILE(pin), true);
+}
+
 void place_open(GtkButton *, gpointer target)
 {
     if (G_IS_FILE(target)) {
@@ -198,7 +271,7 @@ void pinned_drag_data(GtkWidget *, GdkDragContext *, GtkSelectionData *data, gui
     gtk_selection_data_set_uris(data, uris);
 }
 
-void add_place(const char *label, gpointer target, GMount *mount, gboolean pinned)
+GtkWidget *add_place(const char *label, gpointer target, GMount *mount, gboolean pinned)
 {
     GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget *button = gtk_button_new();
@@ -216,7 +289,7 @@ void add_place(const char *label, gpointer target, GMount *mount, gboolean pinne
 
     // The handlers get the target as a plain pointer; the button keeps it alive.
     g_object_set_data_full(G_OBJECT(button), "target", g_object_ref(target), g_object_unref);
-    g_signal_connect(button, "clicked", G_CALLBACK(place_open), target);
+    g_signal_connect(button, "clicked", G_CALLBACK(pinned ? pin_open : place_open), target);
     gtk_box_pack_start(GTK_BOX(row), button, TRUE, TRUE, 0);
 
     if (mount != nullptr && (g_mount_can_eject(mount) || g_mount_can_unmount(mount))) {
@@ -241,9 +314,45 @@ void add_place(const char *label, gpointer target, GMount *mount, gboolean pinne
         g_signal_connect(button, "drag-data-get", G_CALLBACK(pinned_drag_data), target);
         g_signal_connect(button, "button-press-event", G_CALLBACK(bookmark_context), target);
         g_signal_connect(button, "popup-menu", G_CALLBACK(bookmark_context_key), target);
+        look_up_pin(button, G_FILE(target), false);
     }
 
     gtk_box_pack_start(b.places_box, row, FALSE, FALSE, 0);
+    return row;
+}
+
+// Past this a translation is taken to be broken, and is cut like a long pin.
+constexpr int widest_sidebar = 320;
+
+// The sidebar's own words are read whole in every language: it is at least as
+// wide as the longest fixed row, and the divider stops there.
+void fit_fixed_rows()
+{
+    if (b.places_box == nullptr)
+        return;
+    int widest = 0;
+    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
+    for (GList *l = rows; l != nullptr; l = l->next) {
+        if (g_object_get_data(G_OBJECT(l->data), "fixed") == nullptr)
+            continue;
+        int natural = 0;
+        gtk_widget_get_preferred_width(GTK_WIDGET(l->data), nullptr, &natural);
+        widest = MAX(widest, natural);
+    }
+    GtkWidget *scroller =
+        gtk_widget_get_ancestor(GTK_WIDGET(b.places_box), GTK_TYPE_SCROLLED_WINDOW);
+    if (scroller != nullptr)
+        gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scroller),
+                                                  MIN(widest, widest_sidebar));
+}
+
+void add_fixed_place(const char *label, GFile *target)
+{
+    GtkWidget *row = add_place(label, target, nullptr, FALSE);
+    g_object_set_data(G_OBJECT(row), "fixed", GINT_TO_POINTER(TRUE));
+    // A new font or theme measures the words anew.
+    g_signal_connect(row, "style-updated",
+                     G_CALLBACK(+[](GtkWidget *, gpointer) { fit_fixed_rows(); }), nullptr);
 }
 
 } // namespace
@@ -256,7 +365,7 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
 
     g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
     /* Translators: the user's home folder, as the sidebar names it. */
-    add_place(_("Home"), home, nullptr, FALSE);
+    add_fixed_place(_("Home"), home);
     for (guint i = 0; i < b.pins->len; i++) {
         auto *uri = static_cast<const char *>(g_ptr_array_index(b.pins, i));
         g_autoptr(GFile) pin = g_file_new_for_uri(uri);
@@ -265,12 +374,12 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
     }
     g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
     /* Translators: the place of deleted files, as the sidebar names it. */
-    add_place(_("Trash"), trash, nullptr, FALSE);
+    add_fixed_place(_("Trash"), trash);
 
     const char *downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     if (downloads != nullptr && strcmp(downloads, g_get_home_dir()) != 0) {
         g_autoptr(GFile) folder = g_file_new_for_path(downloads);
-        add_place(_("Downloads"), folder, nullptr, FALSE);
+        add_fixed_place(_("Downloads"), folder);
     }
 
     GList *volumes = g_volume_monitor_get_volumes(monitor);
@@ -296,6 +405,7 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
     g_list_free_full(mounts, g_object_unref);
 
     gtk_widget_show_all(GTK_WIDGET(b.places_box));
+    fit_fixed_rows();
 }
 
 namespace {
@@ -341,6 +451,12 @@ void remove_pin(GtkMenuItem *, gpointer folder)
         gtk_widget_grab_focus(next);
     else
         focus_view();
+}
+
+void folder_moved(GFile *from, GFile *to)
+{
+    if (b.pins != nullptr && repin_moved(from, to))
+        places_changed(b.volume_monitor, nullptr, nullptr);
 }
 
 void watch_places()
