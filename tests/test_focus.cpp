@@ -420,6 +420,11 @@ TEST_P(FocusInView, TheNamedItemIsSelectedAndACancelledDialogGivesTheFocusBack)
             ASSERT_TRUE(settled());
             EXPECT_TRUE(answer.answered);
         }
+        // The dialog goes before the rename or the new folder is done, and the
+        // folder's monitor may show the change first: what the command makes
+        // is selected once its own listing has run.
+        if (c.answer != escape)
+            pump_until([&] { return selected_in_view_order() == c.landing.selected; }, 30000);
         // The focus comes back to the main window as the dialog goes.
         ASSERT_TRUE(activate(GTK_WIDGET(b.window)));
         expect_landing(c.landing, announced);
