@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "browse/listing.h"
+#include "fixture_copy.h"
 #include "ops/commands.h"
+#include "ops/transfer.h"
 #include "fixture_views.h"
 #include "places_fixture.h"
 
@@ -646,6 +650,77 @@ TEST_F(Remote, UnmountingFromTheSidebarSendsTheViewHome)
     EXPECT_EQ(b.history->len, entries);
     EXPECT_EQ(b.history_index, entries - 2);
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
+}
+
+// This session's sftp daemon of gvfs, 0 when none runs: the one started in
+// this test's runtime folder, since other test programs run their own.
+pid_t sftp_daemon()
+{
+    std::string wanted = std::string("XDG_RUNTIME_DIR=") + g_getenv("XDG_RUNTIME_DIR");
+    g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
+    while (const char *entry = proc != nullptr ? g_dir_read_name(proc) : nullptr) {
+        if (!g_ascii_isdigit(entry[0]))
+            continue;
+        std::string base = std::string("/proc/") + entry;
+        g_autofree char *comm = nullptr;
+        if (!g_file_get_contents((base + "/comm").c_str(), &comm, nullptr, nullptr) ||
+            strcmp(g_strstrip(comm), "gvfsd-sftp") != 0)
+            continue;
+        g_autofree char *environment = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents((base + "/environ").c_str(), &environment, &length, nullptr))
+            continue;
+        for (gsize at = 0; at < length; at += strlen(environment + at) + 1)
+            if (wanted == environment + at)
+                return static_cast<pid_t>(g_ascii_strtoll(entry, nullptr, 10));
+    }
+    return 0;
+}
+
+// The daemon that serves the server killed in the middle of a file: the item
+// fails once, with nothing under the file's own name on the server, also
+// when it is one file of a folder whose other entries then are not tried.
+TEST_F(Remote, AServerGoneMidCopyIsToldOnceAndLeavesNoFinalName)
+{
+    struct Case {
+        const char *label;
+        const char *item;
+        const char *held; // the file in hand when the daemon goes
+    };
+    for (const Case &c : {Case{"one file", "big.bin", "big.bin"},
+                          Case{"a folder", "updir", "updir/big.bin"}}) {
+        SCOPED_TRACE(c.label);
+        TempDir served("served"), local("local");
+        if (strcmp(c.item, "updir") == 0) {
+            local.folder("updir");
+            for (const char *name : {"updir/a.txt", "updir/m.txt", "updir/z.txt"})
+                local.file(name, name);
+        }
+        local.file(c.held, std::string(4 << 20, 'b'));
+        BackHome back;
+        g_autoptr(GFile) folder = remote(served.path);
+        ASSERT_TRUE(open_and_wait(folder, 0));
+        pid_t daemon = sftp_daemon();
+        ASSERT_NE(daemon, 0) << "no gvfsd-sftp of this session";
+        CopyGate gate(CopyMoment::file_bytes, c.held);
+
+        g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
+        g_ptr_array_add(files, g_file_new_for_path((local / c.item).c_str()));
+        start_transfer(files, TRANSFER_COPY);
+        ASSERT_TRUE(gate.wait_reached(60000));
+        ASSERT_EQ(kill(daemon, SIGKILL), 0);
+        gate.release();
+        ASSERT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 120000));
+
+        auto errors = error_texts();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(std::count(errors[0].begin(), errors[0].end(), '\n'), 1) << errors[0];
+        EXPECT_TRUE(g_str_has_prefix(errors[0].c_str(), (std::string(c.held) + ": ").c_str()))
+            << errors[0];
+        EXPECT_EQ(status(), "Some items could not be processed.");
+        EXPECT_FALSE(g_file_test((served / c.held).c_str(), G_FILE_TEST_EXISTS));
+        close_error_dialogs();
+    }
 }
 
 } // namespace

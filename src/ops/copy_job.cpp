@@ -14,7 +14,7 @@ constexpr mode_t privilege_bits = S_ISUID | S_ISGID;
 
 Copy new_copy(GCancellable *cancellable, GString *log, bool all_metadata)
 {
-    return Copy{cancellable, log, all_metadata, false, nullptr, true, true, true, nullptr};
+    return Copy{cancellable, log, all_metadata, false, false, nullptr, true, true, true, nullptr};
 }
 
 void fail(Copy &copy, const std::string &where, GError *error)

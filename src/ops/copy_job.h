@@ -15,6 +15,7 @@ struct Copy {
     GString *log;      // null: only the first failure is kept
     bool all_metadata; // a move keeps owner, times and every extended attribute
     bool failed;
+    bool gone; // a location of the item stopped answering: nothing more is tried
     GError *first; // owned; the first failure, for copy_tree
     // Cleared at the first sign that the kernel cannot do it here, so the
     // files after it do not ask again.

@@ -153,6 +153,22 @@ void folder_metadata(const Copy &copy, GFile *source, GFile *target)
 void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
                 const std::string &where);
 
+// Whether a location stopped answering at all: a server that went away
+// (its daemon killed, the connection lost) fails every entry after.
+bool gone(GFile *file)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInfo) info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr,
+                                                  &error);
+    return info == nullptr &&
+           (error->domain == G_DBUS_ERROR ||
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED) ||
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED) ||
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE));
+}
+
 void copy_folder(Copy &copy, GFile *source, GFile *target, const std::string &where)
 {
     GError *error = nullptr;
@@ -180,8 +196,17 @@ void copy_folder(Copy &copy, GFile *source, GFile *target, const std::string &wh
         const char *name = g_file_info_get_name(info);
         g_autoptr(GFile) child_source = g_file_get_child(source, name);
         g_autoptr(GFile) child_target = g_file_get_child(target, name);
+        bool failed_before = copy.failed;
+        copy.failed = false;
         copy_entry(copy, child_source, child_target, g_file_info_get_file_type(info),
                    where + "/" + name);
+        bool failed_here = copy.failed;
+        copy.failed = copy.failed || failed_before;
+        // Told once, by the entry that met it.
+        if (copy.gone || (failed_here && (gone(source) || gone(target)))) {
+            copy.gone = true;
+            return;
+        }
     }
     if (error != nullptr) {
         // The listing broke off: what it did not name is not copied.
