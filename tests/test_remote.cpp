@@ -16,6 +16,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -677,48 +678,206 @@ pid_t sftp_daemon()
     return 0;
 }
 
-// The daemon that serves the server killed in the middle of a file: the item
-// fails once, with nothing under the file's own name on the server, also
-// when it is one file of a folder whose other entries then are not tried.
+// Each file of a tree, by path relative to it, with its bytes; each folder as "/".
+std::map<std::string, std::string> tree_of(const std::string &root)
+{
+    std::map<std::string, std::string> out;
+    walk_tree(root,
+              [&](const std::string &relative, const std::string &path, const struct stat &st) {
+                  out[relative] = S_ISDIR(st.st_mode) ? "/" : file_content(path);
+              });
+    return out;
+}
+
+// The one log of a failed job, "" when no error dialog is open.
+std::string the_log()
+{
+    auto errors = error_dialogs();
+    EXPECT_LE(errors.size(), 1u);
+    return errors.empty() ? "" : error_message(errors[0]);
+}
+
+// The daemon that serves the server killed in the middle of a file, whichever
+// way the bytes go: the item fails once, in GIO's words and under the user's
+// name, and nothing is under the file's own name where it was going, also
+// when it is one file of a folder whose other entries then are not tried. A
+// move keeps its whole source.
 TEST_F(Remote, AServerGoneMidCopyIsToldOnceAndLeavesNoFinalName)
 {
     struct Case {
         const char *label;
+        bool to_server;
+        TransferKind kind;
         const char *item;
         const char *held; // the file in hand when the daemon goes
     };
-    for (const Case &c : {Case{"one file", "big.bin", "big.bin"},
-                          Case{"a folder", "updir", "updir/big.bin"}}) {
+    const std::vector<Case> cases = {
+        {"one file to the server", true, TRANSFER_COPY, "big.bin", "big.bin"},
+        {"a folder to the server", true, TRANSFER_COPY, "updir", "updir/big.bin"},
+        {"one file from the server", false, TRANSFER_COPY, "big.bin", "big.bin"},
+        {"a folder from the server", false, TRANSFER_COPY, "updir", "updir/big.bin"},
+        {"a folder moved off the server", false, TRANSFER_MOVE, "updir", "updir/big.bin"},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         TempDir served("served"), local("local");
+        const TempDir &from = c.to_server ? local : served;
+        const TempDir &into = c.to_server ? served : local;
         if (strcmp(c.item, "updir") == 0) {
-            local.folder("updir");
+            from.folder("updir");
             for (const char *name : {"updir/a.txt", "updir/m.txt", "updir/z.txt"})
-                local.file(name, name);
+                from.file(name, name);
         }
-        local.file(c.held, std::string(4 << 20, 'b'));
+        from.file(c.held, std::string(4 << 20, 'b'));
+        auto before = tree_of(from / c.item);
         BackHome back;
         g_autoptr(GFile) folder = remote(served.path);
-        ASSERT_TRUE(open_and_wait(folder, 0));
+        ASSERT_TRUE(open_and_wait(folder, c.to_server ? 0 : 1));
         pid_t daemon = sftp_daemon();
         ASSERT_NE(daemon, 0) << "no gvfsd-sftp of this session";
+        if (!c.to_server) {
+            g_autoptr(GFile) here = g_file_new_for_path(local.path.c_str());
+            ASSERT_TRUE(open_and_wait(here, 0));
+        }
         CopyGate gate(CopyMoment::file_bytes, c.held);
 
         g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
-        g_ptr_array_add(files, g_file_new_for_path((local / c.item).c_str()));
-        start_transfer(files, TRANSFER_COPY);
+        g_ptr_array_add(files, c.to_server ? g_file_new_for_path((local / c.item).c_str())
+                                           : remote(served / c.item));
+        start_transfer(files, c.kind);
         ASSERT_TRUE(gate.wait_reached(60000));
         ASSERT_EQ(kill(daemon, SIGKILL), 0);
         gate.release();
         ASSERT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 120000));
 
-        auto errors = error_texts();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(std::count(errors[0].begin(), errors[0].end(), '\n'), 1) << errors[0];
-        EXPECT_TRUE(g_str_has_prefix(errors[0].c_str(), (std::string(c.held) + ": ").c_str()))
-            << errors[0];
+        std::string log = the_log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        std::string start = log_line(c.held, "");
+        start.pop_back();
+        ASSERT_TRUE(log.starts_with(start)) << log;
+        std::string reason = log.substr(start.size(), log.size() - start.size() - 1);
+        EXPECT_NE(reason, "") << log;
+        EXPECT_EQ(reason.find(PARTIAL_MARKER), reason.npos) << "the temporary name shows: " << log;
         EXPECT_EQ(status(), "Some items could not be processed.");
-        EXPECT_FALSE(g_file_test((served / c.held).c_str(), G_FILE_TEST_EXISTS));
+        EXPECT_FALSE(exists(into / c.held)) << "a cut-off file under its own name";
+        // Where the server is gone its partial file cannot be removed; here it can.
+        if (!c.to_server) {
+            EXPECT_EQ(partials(local.path), std::vector<std::string>{});
+        }
+        if (c.kind == TRANSFER_MOVE) {
+            EXPECT_EQ(tree_of(from / c.item), before) << "the source lost something";
+        }
+        close_error_dialogs();
+    }
+}
+
+// The server's folder at `path` through a second mount: the server named
+// by "localhost" instead of its address.
+GFile *by_other_name(const std::string &path)
+{
+    std::string uri = remote_uri(path);
+    uri.replace(uri.find("127.0.0.1"), strlen("127.0.0.1"), "localhost");
+    return g_file_new_for_uri(uri.c_str());
+}
+
+std::vector<std::string> sorted_lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1)
+        out.push_back(text.substr(at, end - at + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A folder of its own on /dev/shm, a tmpfs, which has no trash.
+struct NoTrashFolder {
+    std::string path;
+    NoTrashFolder()
+    {
+        g_autofree char *made = g_strdup("/dev/shm/korvane-no-trash-XXXXXX");
+        g_assert(g_mkdtemp(made) != nullptr);
+        path = made;
+    }
+    ~NoTrashFolder() { remove_tree(path); }
+    std::string operator/(const std::string &relative) const { return path + "/" + relative; }
+};
+
+// Where there is no trash a move deletes its source entry by entry, and only
+// those whose copy was complete: what was put into the source meanwhile, or
+// changed there after its copy, stays where it is with the folders around
+// it, and is named.
+TEST_F(Remote, AMoveWithoutTrashDeletesOnlyWhatItCopied)
+{
+    enum Side { SERVER, TMPFS, LOCAL, SERVER_BY_NAME };
+    struct Case {
+        const char *label;
+        Side from, into;
+        CopyMoment moment;
+        const char *where;
+        bool change; // a copied file is written to as well
+    };
+    const std::vector<Case> cases = {
+        {"off the server, mid-file", SERVER, LOCAL, CopyMoment::file_bytes, "box/sub/big.bin",
+         false},
+        {"off the server, once all was copied", SERVER, LOCAL, CopyMoment::entry_done, "box", true},
+        {"to the server from a tmpfs", TMPFS, SERVER, CopyMoment::entry_done, "box", true},
+        // Two mounts, one server: GIO cannot move from one to the other.
+        {"between two mounts of the server", SERVER, SERVER_BY_NAME, CopyMoment::entry_done, "box",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir served("served"), local("local"), again("served-again");
+        NoTrashFolder shm;
+        std::string from = c.from == TMPFS ? shm.path : served.path;
+        std::string into = c.into == LOCAL    ? local.path
+                           : c.into == SERVER ? served.path
+                                              : again.path;
+        std::string box = from + "/box";
+        for (const char *folder : {"", "/sub", "/empty"})
+            ASSERT_EQ(mkdir((box + folder).c_str(), 0755), 0);
+        for (const char *file : {"a.txt", "sub/b.txt"})
+            ASSERT_TRUE(g_file_set_contents((box + "/" + file).c_str(), file, -1, nullptr));
+        ASSERT_TRUE(g_file_set_contents((box + "/sub/big.bin").c_str(),
+                                        std::string(4 << 20, 'g').c_str(), 4 << 20, nullptr));
+        ASSERT_EQ(symlink("a.txt", (box + "/link").c_str()), 0);
+        auto copied = tree_of(box);
+        BackHome back;
+        g_autoptr(GFile) folder = remote(served.path);
+        ASSERT_TRUE(open_and_wait(folder, c.from == SERVER ? 1 : 0));
+        g_autoptr(GFile) destination = c.into == LOCAL    ? g_file_new_for_path(into.c_str())
+                                       : c.into == SERVER ? g_object_ref(folder)
+                                                          : by_other_name(into);
+        ASSERT_TRUE(open_and_wait(destination, 0));
+        CopyGate gate(c.moment, c.where, [&] {
+            for (const char *file : {"new.txt", "sub/new.txt"})
+                g_file_set_contents((box + "/" + file).c_str(), "new", -1, nullptr);
+            if (c.change)
+                g_file_set_contents((box + "/a.txt").c_str(), "written after its copy", -1,
+                                    nullptr);
+        });
+        g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
+        g_ptr_array_add(files, c.from == TMPFS ? g_file_new_for_path(box.c_str()) : remote(box));
+        start_transfer(files, TRANSFER_MOVE);
+        ASSERT_TRUE(gate.wait_reached(60000));
+        gate.release();
+        ASSERT_TRUE(pump_until([] { return transfer_dialog() == nullptr; }, 120000));
+
+        EXPECT_EQ(tree_of(into + "/box"), copied) << "the copy is not whole";
+        std::string log = the_log();
+        std::string expected =
+            log_line("box/new.txt", "Added during the move, so left in place") +
+            log_line("box/sub/new.txt", "Added during the move, so left in place");
+        std::map<std::string, std::string> left = {
+            {"", "/"}, {"new.txt", "new"}, {"sub", "/"}, {"sub/new.txt", "new"}};
+        if (c.change) {
+            expected =
+                log_line("box/a.txt", "Changed during the move, so left in place") + expected;
+            left["a.txt"] = "written after its copy";
+        }
+        EXPECT_EQ(sorted_lines(log), sorted_lines(expected)) << log;
+        EXPECT_EQ(status(), "Some items could not be processed.");
+        EXPECT_EQ(tree_of(box), left) << "the source holds more or less than what stayed";
         close_error_dialogs();
     }
 }

@@ -78,6 +78,17 @@ GError *changed_error(const char *path)
     return g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, _("%s changed during the copy"), shown);
 }
 
+void left_in_place(Copy &copy, const std::string &where, bool appeared)
+{
+    /* Translators: why a file that was put into a folder while the folder was moved is
+       still at the folder's old place. */
+    const char *added = _("Added during the move, so left in place");
+    /* Translators: why a moved file or folder is still at its old place. */
+    const char *changed = _("Changed during the move, so left in place");
+    fail(copy, where,
+         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, appeared ? added : changed));
+}
+
 mode_t copied_mode(mode_t mode, bool same_owner)
 {
     mode &= 07777;

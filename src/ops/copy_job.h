@@ -73,6 +73,9 @@ const char *gio_text(const char *message);
 GError *errno_error(int errsv, const char *format, const char *path);
 // An entry that was not what it had been a moment before: swapped under the copy.
 GError *changed_error(const char *path);
+// Logs an entry of a move's source that stays where it is: it changed after
+// its copy, or it appeared after its folder was listed.
+void left_in_place(Copy &copy, const std::string &where, bool appeared);
 
 // The mode a copy gets: set-user-ID and set-group-ID mean "run as this
 // owner", so they go when the copy's owner or group is not the source's.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops/copy_job.h"
+#include "ops/gio_delete.h"
 #include "ops/tree_copy.h"
 #include "ops/tree_delete.h"
 
@@ -150,8 +151,8 @@ void folder_metadata(const Copy &copy, GFile *source, GFile *target)
     }
 }
 
-void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
-                const std::string &where);
+void copy_entry(Copy &copy, GFile *source, GFile *target, GFileInfo *info, const std::string &where,
+                CopiedFile *into);
 
 // Whether a location stopped answering at all: a server that went away
 // (its daemon killed, the connection lost) fails every entry after.
@@ -169,14 +170,24 @@ bool gone(GFile *file)
             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE));
 }
 
-void copy_folder(Copy &copy, GFile *source, GFile *target, const std::string &where)
+// Records an entry whose copy is complete, for a move to delete.
+void completed(CopiedFile *into, CopiedFile entry, const std::string &where)
+{
+    if (into != nullptr)
+        into->children.push_back(std::move(entry));
+    copy_seam(CopyMoment::entry_done, where);
+}
+
+void copy_folder(Copy &copy, GFile *source, GFile *target, GFileInfo *info,
+                 const std::string &where, CopiedFile *into)
 {
     GError *error = nullptr;
     // Read first: a folder that cannot be listed is not copied at all, rather
-    // than copied empty.
-    g_autoptr(GFileEnumerator) children = g_file_enumerate_children(
-        source, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable, &error);
+    // than copied empty. What it is read with tells later whether an entry
+    // changed after its copy.
+    g_autoptr(GFileEnumerator) children =
+        g_file_enumerate_children(source, COPIED_FILE_ATTRIBUTES,
+                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable, &error);
     if (children == nullptr) {
         fail(copy, where, error);
         return;
@@ -185,22 +196,25 @@ void copy_folder(Copy &copy, GFile *source, GFile *target, const std::string &wh
         fail(copy, where, error);
         return;
     }
+    CopiedFile entry = copied_file(info);
+    bool whole = true;
     for (;;) {
         if (g_cancellable_set_error_if_cancelled(copy.cancellable, &error)) {
             fail(copy, where, error);
             return;
         }
-        g_autoptr(GFileInfo) info = g_file_enumerator_next_file(children, copy.cancellable, &error);
-        if (info == nullptr)
+        g_autoptr(GFileInfo) child =
+            g_file_enumerator_next_file(children, copy.cancellable, &error);
+        if (child == nullptr)
             break;
-        const char *name = g_file_info_get_name(info);
+        const char *name = g_file_info_get_name(child);
         g_autoptr(GFile) child_source = g_file_get_child(source, name);
         g_autoptr(GFile) child_target = g_file_get_child(target, name);
         bool failed_before = copy.failed;
         copy.failed = false;
-        copy_entry(copy, child_source, child_target, g_file_info_get_file_type(info),
-                   where + "/" + name);
+        copy_entry(copy, child_source, child_target, child, where + "/" + name, &entry);
         bool failed_here = copy.failed;
+        whole = whole && !failed_here;
         copy.failed = copy.failed || failed_before;
         // Told once, by the entry that met it.
         if (copy.gone || (failed_here && (gone(source) || gone(target)))) {
@@ -214,15 +228,21 @@ void copy_folder(Copy &copy, GFile *source, GFile *target, const std::string &wh
         return;
     }
     folder_metadata(copy, source, target);
+    if (whole)
+        completed(into, std::move(entry), where);
 }
 
-void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
-                const std::string &where)
+// `info` is what the listing said of the source, null when it could not be read.
+void copy_entry(Copy &copy, GFile *source, GFile *target, GFileInfo *info, const std::string &where,
+                CopiedFile *into)
 {
     GError *error = nullptr;
     bool copied;
+    GFileType type = info != nullptr ? static_cast<GFileType>(g_file_info_get_attribute_uint32(
+                                           info, G_FILE_ATTRIBUTE_STANDARD_TYPE))
+                                     : G_FILE_TYPE_UNKNOWN;
     if (type == G_FILE_TYPE_DIRECTORY) {
-        copy_folder(copy, source, target, where);
+        copy_folder(copy, source, target, info, where, into);
         return;
     }
     if (type == G_FILE_TYPE_REGULAR)
@@ -232,15 +252,28 @@ void copy_entry(Copy &copy, GFile *source, GFile *target, GFileType type,
                              &error);
     if (!copied)
         fail(copy, where, error);
+    else if (info != nullptr)
+        completed(into, copied_file(info), where);
 }
 
-// Copies as much of the item as can be; true when all of it was. A local
-// item's copy fills `copied` with what it completed.
-bool copy_item(Copy &copy, GFile *source, GFile *target, CopiedEntry *copied = nullptr)
+// What a copy completed, so that a move deletes exactly that: a local copy
+// records by descriptors, GIO's by the files' names.
+struct Completed {
+    CopiedEntry local;
+    CopiedFile files;
+};
+
+// Copies as much of the item as can be; true when all of it was, and then
+// `copied` (when given) says what that was.
+bool copy_item(Copy &copy, GFile *source, GFile *target, Completed *copied = nullptr)
 {
     g_autofree char *name = g_file_get_basename(source);
-    GFileType type =
-        g_file_query_file_type(source, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable);
+    g_autoptr(GFileInfo) info =
+        g_file_query_info(source, COPIED_FILE_ATTRIBUTES, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                          copy.cancellable, nullptr);
+    GFileType type = info != nullptr ? static_cast<GFileType>(g_file_info_get_attribute_uint32(
+                                           info, G_FILE_ATTRIBUTE_STANDARD_TYPE))
+                                     : G_FILE_TYPE_UNKNOWN;
     // Bytes tell how far a single file has got; in a folder they would run
     // from nothing to all of it once per file.
     if (type != G_FILE_TYPE_REGULAR)
@@ -250,49 +283,30 @@ bool copy_item(Copy &copy, GFile *source, GFile *target, CopiedEntry *copied = n
     g_autofree char *into =
         folder != nullptr && g_file_is_native(folder) ? g_file_get_path(folder) : nullptr;
     g_autofree char *target_name = g_file_get_basename(target);
-    if (from != nullptr && into != nullptr)
-        copy_local_item(copy, from, into, target_name, copied);
-    else
-        copy_entry(copy, source, target, type, name);
+    if (from != nullptr && into != nullptr) {
+        copy_local_item(copy, from, into, target_name, copied ? &copied->local : nullptr);
+    } else {
+        CopiedFile top;
+        copy_entry(copy, source, target, info, name, &top);
+        if (copied != nullptr && !top.children.empty())
+            copied->files = std::move(top.children.front());
+    }
     return !copy.failed;
 }
 
-// Where there is no trash, once every entry was copied. A failed entry
-// stays, logged, and so does the folder around it.
-bool delete_tree(Copy &copy, GFile *file, const std::string &where)
+// The source entries that the copy completed, and nothing else.
+void delete_copied_source(Copy &copy, GFile *source, const Completed &copied)
 {
-    GError *error = nullptr;
-    if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable) ==
-        G_FILE_TYPE_DIRECTORY) {
-        g_autoptr(GFileEnumerator) children =
-            g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                      G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable, &error);
-        if (children == nullptr) {
-            fail(copy, where, error);
-            return false;
-        }
-        bool emptied = true;
-        for (;;) {
-            g_autoptr(GFileInfo) info =
-                g_file_enumerator_next_file(children, copy.cancellable, &error);
-            if (info == nullptr)
-                break;
-            const char *name = g_file_info_get_name(info);
-            g_autoptr(GFile) child = g_file_get_child(file, name);
-            emptied = delete_tree(copy, child, where + "/" + name) && emptied;
-        }
-        if (error != nullptr) {
-            fail(copy, where, error);
-            return false;
-        }
-        if (!emptied)
-            return false;
+    if (!copied.local.name.empty()) {
+        g_autofree char *path = g_file_get_path(source);
+        delete_copied(copy, path, copied.local);
+    } else if (!copied.files.name.empty()) {
+        delete_copied_files(copy, source, copied.files);
+    } else {
+        // The copy could not tell what it completed: all of it stays.
+        g_autofree char *name = g_file_get_basename(source);
+        left_in_place(copy, name, false);
     }
-    if (!g_file_delete(file, copy.cancellable, &error)) {
-        fail(copy, where, error);
-        return false;
-    }
-    return true;
 }
 
 bool same_or_below(GFile *file, GFile *ancestor)
@@ -340,12 +354,10 @@ void move_item(Copy &copy, GFile *source, GFile *target, const char *name)
 
     GFileType type =
         g_file_query_file_type(source, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, copy.cancellable);
-    CopiedEntry copied;
+    Completed copied;
     // Whatever failed, the source is all there is of it: it stays.
     if (!copy_item(copy, source, target, &copied))
         return;
-    // A local copy says what it completed, and only that goes.
-    g_autofree char *path = copied.name.empty() ? nullptr : g_file_get_path(source);
     if (recurse || type == G_FILE_TYPE_DIRECTORY) {
         // A tree copied item by item may differ from its source in ways nobody
         // checked: the source goes to the trash, where it can be got back.
@@ -355,19 +367,11 @@ void move_item(Copy &copy, GFile *source, GFile *target, const char *name)
             fail(copy, name, failure);
             return;
         }
-        // No trash on that file system (a tmpfs): the copy is whole, and two
+        // No trash there (a tmpfs, a server): the copy is whole, and two
         // copies are not what the user asked for.
         g_clear_error(&failure);
-        if (path != nullptr)
-            delete_copied(copy, path, copied);
-        else
-            delete_tree(copy, source, name);
-        return;
     }
-    if (path != nullptr)
-        delete_copied(copy, path, copied);
-    else if (!g_file_delete(source, copy.cancellable, &failure))
-        fail(copy, name, failure);
+    delete_copied_source(copy, source, copied);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <glib/gi18n.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -14,17 +13,6 @@
 #include "ops/tree_copy.h"
 
 namespace {
-
-void kept(Copy &copy, const std::string &where, const char *why)
-{
-    fail(copy, where, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why));
-}
-
-const char *changed_text()
-{
-    /* Translators: why a moved file or folder is still at its old place. */
-    return _("Changed during the move, so left in place");
-}
 
 bool same_time(const struct timespec &a, const struct timespec &b)
 {
@@ -48,9 +36,7 @@ void name_newcomers(Copy &copy, int folder, const CopiedEntry &entry, const std:
         if (strcmp(child->d_name, ".") == 0 || strcmp(child->d_name, "..") == 0 ||
             copied.count(child->d_name) != 0)
             continue;
-        /* Translators: why a file that was put into a folder while the folder was moved is
-           still at the folder's old place. */
-        kept(copy, where + "/" + child->d_name, _("Added during the move, so left in place"));
+        left_in_place(copy, where + "/" + child->d_name, true);
     }
     closedir(dir);
 }
@@ -70,7 +56,7 @@ bool delete_entry(Copy &copy, int folder, const CopiedEntry &entry, const std::s
     }
     if (st.st_dev != entry.dev || st.st_ino != entry.ino || S_ISDIR(st.st_mode) != entry.folder ||
         (!entry.folder && !same_time(st.st_ctim, entry.ctime))) {
-        kept(copy, where, changed_text());
+        left_in_place(copy, where, false);
         return false;
     }
     if (entry.folder) {
@@ -78,7 +64,7 @@ bool delete_entry(Copy &copy, int folder, const CopiedEntry &entry, const std::s
         struct stat opened;
         if (!inside || fstat(inside.get(), &opened) != 0 || opened.st_ino != entry.ino ||
             opened.st_dev != entry.dev) {
-            kept(copy, where, changed_text());
+            left_in_place(copy, where, false);
             return false;
         }
         bool emptied = true;
