@@ -1,6 +1,7 @@
 #include "fixture_copy.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,4 +74,36 @@ void sparse_with_data(const std::string &path, off_t size)
               static_cast<ssize_t>(block.size()));
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
+}
+
+namespace {
+
+struct Held {
+    int moment;
+    std::string where;
+} held;
+
+} // namespace
+
+int move_until_killed(const char *moment, const char *where, const char *source,
+                      const char *destination)
+{
+    held = {static_cast<int>(g_ascii_strtoll(moment, nullptr, 10)), where};
+    set_copy_seam(
+        [](CopyMoment at, const char *entry, gpointer) {
+            if (static_cast<int>(at) == held.moment && held.where == entry) {
+                // Tells the test where it stands, then waits for the end.
+                fputs("held\n", stdout);
+                fflush(stdout);
+                for (;;)
+                    pause();
+            }
+        },
+        nullptr);
+    g_autoptr(GFile) from = g_file_new_for_commandline_arg(source);
+    g_autoptr(GFile) into = g_file_new_for_commandline_arg(destination);
+    g_autoptr(GString) log = g_string_new(nullptr);
+    gboolean ok = transfer_item(from, into, TRANSFER_MOVE, nullptr, log);
+    fputs(log->str, stdout);
+    return ok ? 0 : 1;
 }

@@ -41,3 +41,10 @@ private:
 // A file of `size` bytes that is mostly hole, with a few KiB of data at its
 // start and in its middle: the copy writes it in two parts, whatever the size.
 void sparse_with_data(const std::string &path, off_t size);
+
+// Run as "--move-until-killed MOMENT WHERE SOURCE DESTINATION" (paths or
+// URIs; MOMENT a CopyMoment's number), a test program moves one item as the
+// worker does, and at that moment of that entry prints "held" and stops for
+// good, to be killed there.
+int move_until_killed(const char *moment, const char *where, const char *source,
+                      const char *destination);

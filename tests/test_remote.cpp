@@ -882,9 +882,69 @@ TEST_F(Remote, AMoveWithoutTrashDeletesOnlyWhatItCopied)
     }
 }
 
+// A move off the server killed at any moment: every file is whole in one
+// place at least, and none is cut off under its own name.
+TEST_F(Remote, AKilledMoveOffTheServerLeavesEveryFileWholeSomewhere)
+{
+    struct Case {
+        const char *label;
+        CopyMoment moment;
+        const char *where;
+    };
+    const std::vector<Case> cases = {
+        {"mid-file", CopyMoment::file_bytes, "tree/sub/big.bin"},
+        {"after a file's copy", CopyMoment::entry_done, "tree/sub/big.bin"},
+        {"once all was copied", CopyMoment::entry_done, "tree"},
+        {"after the first source file went", CopyMoment::source_gone, "tree/a.txt"},
+        {"after a source folder went", CopyMoment::source_gone, "tree/sub"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir served("served"), local("local");
+        served.folder("tree/sub");
+        for (const char *file : {"tree/a.txt", "tree/z.txt", "tree/sub/b.txt"})
+            served.file(file, file);
+        served.file("tree/sub/big.bin", std::string(4 << 20, 'k'));
+        auto before = tree_of(served / "tree");
+        g_autoptr(GFile) folder = remote(served.path);
+        ASSERT_TRUE(open_and_wait(folder, 1)) << "the server is mounted for the mover too";
+
+        g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+        std::string moment = std::to_string(static_cast<int>(c.moment));
+        std::string source = remote_uri(served / "tree");
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GSubprocess) mover =
+            g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, self, "--move-until-killed",
+                             moment.c_str(), c.where, source.c_str(), local.path.c_str(), nullptr);
+        ASSERT_NE(mover, nullptr) << error->message;
+        char line[16] = {};
+        gsize got = 0;
+        g_input_stream_read_all(g_subprocess_get_stdout_pipe(mover), line, 5, &got, nullptr,
+                                nullptr);
+        ASSERT_STREQ(line, "held\n") << "the move ended before the moment";
+        g_subprocess_force_exit(mover);
+        ASSERT_TRUE(g_subprocess_wait(mover, nullptr, nullptr));
+
+        auto there = tree_of(local / "tree");
+        auto here = tree_of(served / "tree");
+        for (const auto &[relative, content] : before) {
+            if (content == "/")
+                continue;
+            SCOPED_TRACE(relative);
+            if (there.count(relative) != 0) {
+                EXPECT_EQ(there[relative], content) << "a file cut off";
+            } else {
+                EXPECT_EQ(here[relative], content) << "whole nowhere";
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 6 && strcmp(argv[1], "--move-until-killed") == 0)
+        return move_until_killed(argv[2], argv[3], argv[4], argv[5]);
     return run_tests(argc, argv);
 }

@@ -960,31 +960,6 @@ TEST_F(Trees, AccessListsAndHardLinksArrive)
     }
 }
 
-// Run as "--move-until-killed MOMENT WHERE SOURCE DESTINATION", this program
-// moves one item and stops for good at that moment of that entry.
-struct Held {
-    int moment;
-    std::string where;
-} held;
-
-int move_until_killed(const char *moment, const char *where, const char *source,
-                      const char *destination)
-{
-    held = {static_cast<int>(g_ascii_strtoll(moment, nullptr, 10)), where};
-    set_copy_seam(
-        [](CopyMoment at, const char *entry, gpointer) {
-            if (static_cast<int>(at) == held.moment && held.where == entry) {
-                // Tells the test where it stands, then waits for the end.
-                fputs("held\n", stdout);
-                fflush(stdout);
-                for (;;)
-                    pause();
-            }
-        },
-        nullptr);
-    return transfer_and_print(source, destination, "move");
-}
-
 // A move across file systems killed at any moment: every file is whole in
 // one place at least, and none is cut off under its own name.
 TEST_F(Trees, KilledMoveLeavesEveryFileWholeSomewhere)
