@@ -708,28 +708,30 @@ TEST_F(Remote, AServerGoneMidCopyIsToldOnceAndLeavesNoFinalName)
         const char *label;
         bool to_server;
         TransferKind kind;
-        const char *item;
-        const char *held; // the file in hand when the daemon goes
+        bool folder; // of four big files, held at the first its copy takes
     };
     const std::vector<Case> cases = {
-        {"one file to the server", true, TRANSFER_COPY, "big.bin", "big.bin"},
-        {"a folder to the server", true, TRANSFER_COPY, "updir", "updir/big.bin"},
-        {"one file from the server", false, TRANSFER_COPY, "big.bin", "big.bin"},
-        {"a folder from the server", false, TRANSFER_COPY, "updir", "updir/big.bin"},
-        {"a folder moved off the server", false, TRANSFER_MOVE, "updir", "updir/big.bin"},
+        {"one file to the server", true, TRANSFER_COPY, false},
+        {"a folder to the server", true, TRANSFER_COPY, true},
+        {"one file from the server", false, TRANSFER_COPY, false},
+        {"a folder from the server", false, TRANSFER_COPY, true},
+        {"a folder moved off the server", false, TRANSFER_MOVE, true},
     };
+    const std::string big(4 << 20, 'b');
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         TempDir served("served"), local("local");
         const TempDir &from = c.to_server ? local : served;
         const TempDir &into = c.to_server ? served : local;
-        if (strcmp(c.item, "updir") == 0) {
-            from.folder("updir");
-            for (const char *name : {"updir/a.txt", "updir/m.txt", "updir/z.txt"})
-                from.file(name, name);
+        std::string item = c.folder ? "updir" : "big.bin";
+        if (c.folder) {
+            from.folder(item);
+            for (const char *name : {"a.bin", "m.bin", "z.bin", "big.bin"})
+                from.file(item + "/" + name, big);
+        } else {
+            from.file(item, big);
         }
-        from.file(c.held, std::string(4 << 20, 'b'));
-        auto before = tree_of(from / c.item);
+        auto before = tree_of(from / item);
         BackHome back;
         g_autoptr(GFile) folder = remote(served.path);
         ASSERT_TRUE(open_and_wait(folder, c.to_server ? 0 : 1));
@@ -739,11 +741,26 @@ TEST_F(Remote, AServerGoneMidCopyIsToldOnceAndLeavesNoFinalName)
             g_autoptr(GFile) here = g_file_new_for_path(local.path.c_str());
             ASSERT_TRUE(open_and_wait(here, 0));
         }
-        CopyGate gate(CopyMoment::file_bytes, c.held);
+        g_autoptr(GFile) source =
+            c.to_server ? g_file_new_for_path((local / item).c_str()) : remote(served / item);
+        // The copy takes a folder's entries in the order its location lists them.
+        std::vector<std::string> entries;
+        if (c.folder) {
+            g_autoptr(GFileEnumerator) listing = g_file_enumerate_children(
+                source, G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                nullptr, nullptr);
+            ASSERT_NE(listing, nullptr);
+            while (GFileInfo *info = g_file_enumerator_next_file(listing, nullptr, nullptr)) {
+                entries.push_back(item + "/" + g_file_info_get_name(info));
+                g_object_unref(info);
+            }
+            ASSERT_EQ(entries.size(), 4u);
+        }
+        std::string held = c.folder ? entries.front() : item;
+        CopyGate gate(CopyMoment::file_bytes, held);
 
         g_autoptr(GPtrArray) files = g_ptr_array_new_with_free_func(g_object_unref);
-        g_ptr_array_add(files, c.to_server ? g_file_new_for_path((local / c.item).c_str())
-                                           : remote(served / c.item));
+        g_ptr_array_add(files, g_object_ref(source));
         start_transfer(files, c.kind);
         ASSERT_TRUE(gate.wait_reached(60000));
         ASSERT_EQ(kill(daemon, SIGKILL), 0);
@@ -752,20 +769,20 @@ TEST_F(Remote, AServerGoneMidCopyIsToldOnceAndLeavesNoFinalName)
 
         std::string log = the_log();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        std::string start = log_line(c.held, "");
+        std::string start = log_line(held, "");
         start.pop_back();
         ASSERT_TRUE(log.starts_with(start)) << log;
         std::string reason = log.substr(start.size(), log.size() - start.size() - 1);
         EXPECT_NE(reason, "") << log;
         EXPECT_EQ(reason.find(PARTIAL_MARKER), reason.npos) << "the temporary name shows: " << log;
         EXPECT_EQ(status(), "Some items could not be processed.");
-        EXPECT_FALSE(exists(into / c.held)) << "a cut-off file under its own name";
+        EXPECT_FALSE(exists(into / held)) << "a cut-off file under its own name";
         // Where the server is gone its partial file cannot be removed; here it can.
         if (!c.to_server) {
             EXPECT_EQ(partials(local.path), std::vector<std::string>{});
         }
         if (c.kind == TRANSFER_MOVE) {
-            EXPECT_EQ(tree_of(from / c.item), before) << "the source lost something";
+            EXPECT_EQ(tree_of(from / item), before) << "the source lost something";
         }
         close_error_dialogs();
     }
