@@ -653,27 +653,43 @@ TEST_F(Remote, UnmountingFromTheSidebarSendsTheViewHome)
     EXPECT_EQ(error_texts(), std::vector<std::string>{});
 }
 
-// This session's sftp daemon of gvfs, 0 when none runs: the one started in
-// this test's runtime folder, since other test programs run their own.
+// The gvfs daemon that serves this test's server, 0 when none does. gvfs
+// starts one for every server it is asked about, the refused ones too: the
+// mount tracker names the bus connection of the one mounted on our port,
+// and the bus names its process.
 pid_t sftp_daemon()
 {
-    std::string wanted = std::string("XDG_RUNTIME_DIR=") + g_getenv("XDG_RUNTIME_DIR");
-    g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
-    while (const char *entry = proc != nullptr ? g_dir_read_name(proc) : nullptr) {
-        if (!g_ascii_isdigit(entry[0]))
+    std::string port = server().substr(server().rfind(':') + 1);
+    port = port.substr(0, port.find('/'));
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GVariant) listed = g_dbus_connection_call_sync(
+        bus, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker", "org.gtk.vfs.MountTracker",
+        "ListMounts", nullptr, G_VARIANT_TYPE("(a(sossssssbay(aya{sv})ay))"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (listed == nullptr)
+        return 0;
+    g_autoptr(GVariant) mounts = g_variant_get_child_value(listed, 0);
+    for (gsize i = 0; i < g_variant_n_children(mounts); i++) {
+        g_autoptr(GVariant) mount = g_variant_get_child_value(mounts, i);
+        g_autoptr(GVariant) spec = g_variant_get_child_value(mount, 10);
+        g_autoptr(GVariant) keys = g_variant_get_child_value(spec, 1);
+        auto key = [&](const char *name) {
+            g_autoptr(GVariant) value =
+                g_variant_lookup_value(keys, name, G_VARIANT_TYPE_BYTESTRING);
+            return std::string(value != nullptr ? g_variant_get_bytestring(value) : "");
+        };
+        if (key("type") != "sftp" || key("host") != "127.0.0.1" || key("port") != port)
             continue;
-        std::string base = std::string("/proc/") + entry;
-        g_autofree char *comm = nullptr;
-        if (!g_file_get_contents((base + "/comm").c_str(), &comm, nullptr, nullptr) ||
-            strcmp(g_strstrip(comm), "gvfsd-sftp") != 0)
-            continue;
-        g_autofree char *environment = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents((base + "/environ").c_str(), &environment, &length, nullptr))
-            continue;
-        for (gsize at = 0; at < length; at += strlen(environment + at) + 1)
-            if (wanted == environment + at)
-                return static_cast<pid_t>(g_ascii_strtoll(entry, nullptr, 10));
+        const char *owner = nullptr;
+        g_variant_get_child(mount, 0, "&s", &owner);
+        g_autoptr(GVariant) pid = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", owner), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        guint32 number = 0;
+        if (pid != nullptr)
+            g_variant_get(pid, "(u)", &number);
+        return static_cast<pid_t>(number);
     }
     return 0;
 }
