@@ -1,9 +1,10 @@
 // How long start-up takes with many pins: reading the pins file, and building
 // the window with its sidebar until the main loop is idle.
 //
-// Usage: bench_pins [PINS [URI_LENGTH]]   (default: 1,000, 20,000 and the most
-// pins of 60 bytes that fit in the largest pins file read; each case runs in a
-// process of its own, as the window is built once per process. The shortest
+// Usage: bench_pins [PINS [URI_LENGTH]]   (default: 1,000, 5,000 without and
+// with an accessibility bus, 20,000 and the most pins of 60 bytes that fit in
+// the largest pins file read; each case runs in a process of its own, as the
+// window is built once per process. The shortest
 // URIs, "bench_pins 55772 0", fill the file with more pins still.)
 
 #include "bench_common.h"
@@ -11,6 +12,7 @@
 #include "app/main_window.h"
 #include "places/pins.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,6 +50,43 @@ guint filling(guint length)
          end++)
         count++;
     return count;
+}
+
+// The accessibility bus inside the session bus, switched on, as a screen
+// reader's session has it.
+bool start_accessibility_bus(GPid *pid)
+{
+    const char *argv[] = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", nullptr};
+    if (!g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                       nullptr, pid, nullptr))
+        return false;
+    g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session == nullptr)
+        return false;
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    for (;;) {
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+        if (reply != nullptr)
+            break;
+        if (g_get_monotonic_time() > deadline)
+            return false;
+        g_usleep(50000);
+    }
+    g_autoptr(GVariant) set = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    return set != nullptr;
+}
+
+// GTK carries its bridge to the accessibility bus and registers when it starts.
+char **accessible_environment(char **env)
+{
+    for (const char *name : {"NO_AT_BRIDGE", "GTK_MODULES", "AT_SPI_BUS_ADDRESS"})
+        env = g_environ_unsetenv(env, name);
+    return env;
 }
 
 int run_case(guint count, guint length)
@@ -102,18 +141,44 @@ int main(int argc, char **argv)
         guint length = argc > 2 ? static_cast<guint>(strtoul(argv[2], nullptr, 10)) : 60;
         return run_case(count, length);
     }
+    // Figures of the build before pinned rows were made as they scroll into
+    // view, on the machine these benches were first run on.
     struct {
         guint count, length;
-    } cases[] = {{0, 60}, {1000, 60}, {20000, 60}, {filling(60), 60}};
+        bool accessible;
+        const char *before;
+    } cases[] = {
+        {0, 60, false, "0.27 s"},          {1000, 60, false, "1.6 to 4.6 s"},
+        {5000, 60, false, "7.2 to 9.6 s"}, {5000, 60, true, "13.4 s"},
+        {20000, 60, false, nullptr},       {filling(60), 60, false, nullptr},
+    };
+    GPid bus = 0;
     for (const auto &c : cases) {
+        g_auto(GStrv) env = g_get_environ();
+        if (c.accessible) {
+            if (bus == 0 && !start_accessibility_bus(&bus)) {
+                printf("no accessibility bus (tools/setup.sh installs at-spi2-core)\n");
+                continue;
+            }
+            env = accessible_environment(env);
+        }
+        if (c.accessible)
+            printf("with an accessibility bus:\n");
+        fflush(stdout);
         g_autofree char *count = g_strdup_printf("%u", c.count);
         g_autofree char *length = g_strdup_printf("%u", c.length);
         const char *child[] = {"/proc/self/exe", count, length, nullptr};
         int status = 0;
         g_autoptr(GError) error = nullptr;
-        if (!g_spawn_sync(nullptr, const_cast<char **>(child), nullptr, G_SPAWN_CHILD_INHERITS_STDIN,
+        if (!g_spawn_sync(nullptr, const_cast<char **>(child), env, G_SPAWN_CHILD_INHERITS_STDIN,
                           nullptr, nullptr, nullptr, nullptr, &status, &error))
             fprintf(stderr, "%s\n", error->message);
+        if (c.before != nullptr)
+            printf("        start-up before: %s%s\n", c.before,
+                   c.count == 5000 ? " (target: within 1 s)" : "");
+        fflush(stdout);
     }
+    if (bus != 0)
+        kill(bus, SIGTERM);
     return 0;
 }

@@ -112,9 +112,20 @@ struct BrokenConfig {
     BrokenConfig &operator=(const BrokenConfig &) = delete;
 };
 
+// The rows made now, top to bottom: those of the box, and in place of the
+// list of pins the pinned rows it has made (all of them, for a few pins).
 inline std::vector<GtkWidget *> place_rows()
 {
-    return children(GTK_WIDGET(b.places_box));
+    std::vector<GtkWidget *> rows;
+    for (GtkWidget *row : children(GTK_WIDGET(b.places_box))) {
+        if (!LAZY_IS_LIST(row)) {
+            rows.push_back(row);
+            continue;
+        }
+        for (GtkWidget *pinned : children(row))
+            rows.push_back(pinned);
+    }
+    return rows;
 }
 
 inline GtkWidget *main_button(GtkWidget *row)

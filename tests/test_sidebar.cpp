@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "browse/listing.h"
+#include "fixture_input.h"
+#include "places/pin_dnd.h"
+#include "places/sidebar.h"
 #include "places_fixture.h"
 
 // Volumes and media of the test's own: this machine has no udisks, so
@@ -474,6 +477,225 @@ TEST(PinnedRows, AGoneFolderIsDrawnSoAndNotOpened)
     EXPECT_TRUE(pump_until([&] { return showing(tree / "gone"); }));
     EXPECT_FALSE(drawn_gone(row_labelled("gone")));
     gtk_widget_hide(GTK_WIDGET(b.status_label));
+}
+
+GtkWidget *focused()
+{
+    return gtk_window_get_focus(GTK_WINDOW(b.window));
+}
+
+// Whether the whole row lies within the part of the sidebar on screen.
+bool within_sidebar_view(GtkWidget *row)
+{
+    GtkWidget *viewport = gtk_widget_get_parent(GTK_WIDGET(b.places_box));
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(row, viewport, 0, 0, &x, &y))
+        return false;
+    return y >= 0 &&
+           y + gtk_widget_get_allocated_height(row) <= gtk_widget_get_allocated_height(viewport);
+}
+
+// Pins named by their number, "0" to "count - 1".
+void number_pins(guint count)
+{
+    std::vector<std::string> list;
+    for (guint i = 0; i < count; i++)
+        list.push_back("file:///pins/" + std::to_string(i));
+    set_pin_list(list);
+}
+
+// Thousands of pins: the rows around them stay where they are, the pins come
+// in their order wherever the sidebar is scrolled to, a row given the focus
+// is scrolled into view, and only the rows near the view are made.
+TEST(Rows, FiveThousandPinsShowInOrderBetweenHomeAndTrash)
+{
+    ensure_window();
+    constexpr guint count = 5000;
+    number_pins(count);
+    TempDir media;
+    g_autoptr(GFile) root = file_at(media.path);
+    g_autoptr(GVolumeMonitor) monitor =
+        new_monitor({new_volume("Stick", "drive-removable-media", root)},
+                    {new_mount("Share", "folder-remote", root, FALSE, TRUE)});
+    show_places(monitor);
+
+    auto expect_rows_in_order = [&] {
+        std::vector<GtkWidget *> made = children(GTK_WIDGET(pinned_places()));
+        ASSERT_FALSE(made.empty());
+        EXPECT_LT(made.size(), 300u) << "rows made far from the view";
+        // Each row where its pin is; the focused one is kept wherever it is.
+        gint before = -1;
+        for (GtkWidget *row : made) {
+            gint index = lazy_list_get_index(pinned_places(), row);
+            EXPECT_GT(index, before);
+            before = index;
+            EXPECT_EQ(describe(row), (Place{std::to_string(index), "folder", ""}));
+        }
+    };
+    EXPECT_EQ(describe(sidebar_row(0)), home_place);
+    EXPECT_EQ(describe(sidebar_row(1)), (Place{"0", "folder", ""}));
+    EXPECT_EQ(describe(sidebar_row(count)), (Place{std::to_string(count - 1), "folder", ""}));
+    EXPECT_EQ(describe(sidebar_row(count + 1)), trash_place);
+    EXPECT_EQ(describe(sidebar_row(count + 2)), downloads_place);
+    EXPECT_EQ(describe(sidebar_row(count + 3)), (Place{"Stick", "drive-removable-media", ""}));
+    EXPECT_EQ(describe(sidebar_row(count + 4)), (Place{"Share", "folder-remote", "Unmount"}));
+    EXPECT_EQ(sidebar_row(count + 5), nullptr);
+    expect_rows_in_order();
+
+    for (guint pin : {0u, 2500u, count - 1}) {
+        SCOPED_TRACE("pin " + std::to_string(pin));
+        focus_sidebar_row(pin + 1);
+        ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+        GtkWidget *row = sidebar_row(pin + 1);
+        EXPECT_EQ(focused(), main_button(row));
+        EXPECT_EQ(describe(row).label, std::to_string(pin));
+        EXPECT_TRUE(within_sidebar_view(row));
+        expect_rows_in_order();
+    }
+
+    // Scrolled to the end as a user would, the last pin is on screen above Trash.
+    GtkAdjustment *scroll =
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sidebar_scroller()));
+    focus_sidebar_row(1);
+    ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+    gtk_adjustment_set_value(scroll, gtk_adjustment_get_upper(scroll));
+    ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+    GtkWidget *last = nullptr;
+    for (GtkWidget *row : children(GTK_WIDGET(pinned_places())))
+        if (describe(row).label == std::to_string(count - 1))
+            last = row;
+    ASSERT_NE(last, nullptr) << "the last pin was not made at the end";
+    EXPECT_TRUE(within_sidebar_view(last));
+    EXPECT_TRUE(gtk_widget_get_mapped(last));
+    EXPECT_TRUE(within_sidebar_view(sidebar_row(count + 1)));
+    expect_rows_in_order();
+
+    // The gap under the pointer is arithmetic there too.
+    GtkWidget *row = sidebar_row(count - 1);
+    int x = 0, top = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(row, GTK_WIDGET(b.places_box), 0, 0, &x, &top));
+    int middle = top + gtk_widget_get_allocated_height(row) / 2;
+    EXPECT_EQ(pin_drop_index(GTK_WIDGET(b.places_box), 30, middle - 1),
+              static_cast<gint>(count) - 2);
+    EXPECT_EQ(pin_drop_index(GTK_WIDGET(b.places_box), 30, middle + 1),
+              static_cast<gint>(count) - 1);
+
+    set_pin_list({});
+    show_places(monitor);
+}
+
+// Where the focus is, as sidebar_row numbers the rows, and whether on the
+// row's eject button; index -1 outside the sidebar.
+struct At {
+    int index;
+    bool eject = false;
+    bool operator==(const At &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const At &at)
+{
+    return out << at.index << (at.eject ? " (eject)" : "");
+}
+
+At focus_at()
+{
+    GtkWidget *focus = focused();
+    auto *box = GTK_WIDGET(b.places_box);
+    if (focus == nullptr || !gtk_widget_is_ancestor(focus, box))
+        return {-1};
+    GtkWidget *row = focus;
+    while (gtk_widget_get_parent(row) != box && !LAZY_IS_LIST(gtk_widget_get_parent(row)))
+        row = gtk_widget_get_parent(row);
+    bool eject = focus != main_button(row);
+    LazyList *list = pinned_places();
+    if (gtk_widget_get_parent(row) == GTK_WIDGET(list))
+        return {lazy_list_get_index(list, row) + 1, eject};
+    std::vector<GtkWidget *> rows = children(box);
+    int position = static_cast<int>(std::find(rows.begin(), rows.end(), row) - rows.begin());
+    int pinned = static_cast<int>(lazy_list_get_count(list));
+    return {position == 0 ? 0 : position - 1 + pinned, eject};
+}
+
+bool activate_window()
+{
+    gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(b.window)), GDK_CURRENT_TIME);
+    return pump_until([] { return gtk_window_is_active(GTK_WINDOW(b.window)); }, 5000);
+}
+
+struct KeyCase {
+    const char *what;
+    int start; // negative: counted back from Trash, -1 being Trash
+    guint keyval;
+    GdkModifierType state;
+    int presses; // all delivered before a frame, as a held key's repeats can be
+    At expected; // its index likewise
+};
+
+// Keys move between the rows as between plain buttons, also onto rows that
+// are not made yet: a burst of presses outruns the rows made for the view.
+TEST(Keyboard, MovesAcrossPinsMadeOrNotAsBetweenButtons)
+{
+    ensure_window();
+    constexpr int count = 3000;
+    constexpr int trash = count + 1;
+    number_pins(count);
+    TempDir media;
+    g_autoptr(GFile) root = file_at(media.path);
+    g_autoptr(GVolumeMonitor) monitor =
+        new_monitor({}, {new_mount("Share", "folder-remote", root, FALSE, TRUE)});
+    show_places(monitor);
+    ASSERT_TRUE(activate_window());
+    auto none = static_cast<GdkModifierType>(0);
+    const KeyCase cases[] = {
+        {"Down from Home", 0, GDK_KEY_Down, none, 1, {1}},
+        {"Up to Home", 1, GDK_KEY_Up, none, 1, {0}},
+        {"Tab from Home", 0, GDK_KEY_Tab, none, 1, {1}},
+        {"Shift+Tab to Home", 1, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, 1, {0}},
+        {"Down through 400 pins", 0, GDK_KEY_Down, none, 400, {400}},
+        {"Tab through 400 pins", 0, GDK_KEY_Tab, none, 400, {400}},
+        {"Up from Trash onto the last pin", -1, GDK_KEY_Up, none, 1, {count}},
+        {"Up through 400 pins from Trash", -1, GDK_KEY_Up, none, 400, {trash - 400}},
+        {"Shift+Tab through 400 pins from Trash",
+         -1,
+         GDK_KEY_ISO_Left_Tab,
+         GDK_SHIFT_MASK,
+         400,
+         {trash - 400}},
+        {"Down from the last pin onto Trash", count, GDK_KEY_Down, none, 1, {trash}},
+        {"Tab from the last pin onto Trash", count, GDK_KEY_Tab, none, 1, {trash}},
+        {"Down from Trash to Downloads and the share", -1, GDK_KEY_Down, none, 2, {trash + 2}},
+        {"Tab from Downloads to the share's eject button",
+         trash + 1,
+         GDK_KEY_Tab,
+         none,
+         2,
+         {trash + 2, true}},
+        {"Up from a far pin", 2000, GDK_KEY_Up, none, 1, {1999}},
+        {"Home leaves the focus where it is", 1500, GDK_KEY_Home, none, 1, {1500}},
+        {"End leaves the focus where it is", 1500, GDK_KEY_End, none, 1, {1500}},
+        {"Page Down leaves the focus where it is", 1500, GDK_KEY_Page_Down, none, 1, {1500}},
+        {"Page Up leaves the focus where it is", 1500, GDK_KEY_Page_Up, none, 1, {1500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int start = c.start < 0 ? trash + 1 + c.start : c.start;
+        focus_sidebar_row(static_cast<guint>(start));
+        ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+        ASSERT_EQ(focus_at(), (At{start}));
+        for (int i = 0; i < c.presses; i++)
+            press_key(c.keyval, c.state);
+        EXPECT_EQ(focus_at(), c.expected);
+        ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+        EXPECT_EQ(focus_at(), c.expected) << "the focus moved once drawn";
+        // Home, End and the page keys scroll the sidebar and leave the focus
+        // behind, as they do for buttons; a move brings its row into view.
+        GtkWidget *focus = focused();
+        if (focus != nullptr && !(c.expected == At{start})) {
+            EXPECT_TRUE(within_sidebar_view(focus)) << "the focused row is off screen";
+        }
+    }
+    set_pin_list({});
+    show_places(monitor);
 }
 
 // Rewrites the user's special folders for the scope and puts them back after.

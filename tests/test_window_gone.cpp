@@ -11,6 +11,7 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "fixture.h"
+#include "widgets/lazy_list.h"
 #include "fixture_views.h"
 #include "ops/clipboard.h"
 #include "ops/name_dialog.h"
@@ -202,6 +203,9 @@ std::pair<GtkWidget *, GtkWidget *> place_buttons(const char *label)
 {
     g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
     for (GList *r = rows; r != nullptr; r = r->next) {
+        // The pins' list holds no mounts.
+        if (LAZY_IS_LIST(r->data))
+            continue;
         g_autoptr(GList) parts = gtk_container_get_children(GTK_CONTAINER(r->data));
         GtkWidget *main = GTK_WIDGET(parts->data);
         g_autoptr(GList) content = gtk_container_get_children(

@@ -4,6 +4,10 @@
 #include "browse/views.h"
 #include "places/pins.h"
 #include "places/sidebar.h"
+#include "widgets/lazy_list.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -40,6 +44,38 @@ void pin_drag_data(GtkWidget *view, GdkDragContext *, GtkSelectionData *data, gu
     g_signal_stop_emission_by_name(view, "drag-data-get");
 }
 
+namespace {
+
+// Whether `y` (in `box`) lies above the middle of `row`; unknown while the
+// row is not on screen.
+std::optional<bool> above_middle(GtkWidget *row, GtkWidget *box, gint y)
+{
+    gint x = 0, top = 0;
+    if (row == nullptr || !gtk_widget_translate_coordinates(row, box, 0, 0, &x, &top))
+        return std::nullopt;
+    return y < top + gtk_widget_get_allocated_height(row) / 2;
+}
+
+// The first pin whose middle lies below `y` (in `box`), or the pin count.
+// Pinned rows are all alike, so this is arithmetic, made or not.
+std::optional<guint> pin_below(LazyList *list, GtkWidget *box, gint y)
+{
+    guint count = lazy_list_get_count(list);
+    gint x = 0, top = 0;
+    if (count == 0 || !gtk_widget_translate_coordinates(GTK_WIDGET(list), box, 0, 0, &x, &top))
+        return std::nullopt;
+    GdkRectangle first, second;
+    lazy_list_get_row_area(list, 0, &first);
+    lazy_list_get_row_area(list, 1, &second);
+    gint pitch = second.y - first.y;
+    gint past = y - (top + first.y + first.height / 2);
+    if (past < 0 || pitch <= 0)
+        return past < 0 ? 0 : count;
+    return std::min(static_cast<guint>(past / pitch) + 1, count);
+}
+
+} // namespace
+
 gint pin_drop_index(GtkWidget *widget, gint x, gint y)
 {
     auto *box = GTK_WIDGET(b.places_box);
@@ -48,17 +84,17 @@ gint pin_drop_index(GtkWidget *widget, gint x, gint y)
         return -1;
 
     // Home, the pins and Trash; the volumes and mounts below never count.
-    guint last = b.pins->len + 1;
-    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(box));
-    guint i = 0;
-    for (GList *l = rows; l != nullptr && i <= last; l = l->next, i++) {
-        auto *row = GTK_WIDGET(l->data);
-        gint top_x = 0, top = 0;
-        if (!gtk_widget_translate_coordinates(row, box, 0, 0, &top_x, &top))
-            continue;
-        if (box_y < top + gtk_widget_get_allocated_height(row) / 2)
-            return static_cast<gint>(i) - 1;
+    guint count = b.pins->len;
+    if (above_middle(sidebar_row(0), box, box_y).value_or(false))
+        return -1;
+    LazyList *list = pinned_places();
+    if (list != nullptr && lazy_list_get_count(list) == count) {
+        std::optional<guint> pin = pin_below(list, box, box_y);
+        if (pin.has_value() && *pin < count)
+            return static_cast<gint>(*pin);
     }
+    if (above_middle(sidebar_row(count + 1), box, box_y).value_or(false))
+        return static_cast<gint>(count);
     return -1;
 }
 

@@ -10,6 +10,7 @@
 #include "browse/listing.h"
 #include "browse/views.h"
 #include "places/pins.h"
+#include "widgets/lazy_list.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ void pinned_drag_data(GtkWidget *, GdkDragContext *, GtkSelectionData *data, gui
     gtk_selection_data_set_uris(data, uris);
 }
 
-GtkWidget *add_place(const char *label, gpointer target, GMount *mount, gboolean pinned)
+GtkWidget *place_row(const char *label, gpointer target, GMount *mount, gboolean pinned)
 {
     GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget *button = gtk_button_new();
@@ -316,9 +317,37 @@ GtkWidget *add_place(const char *label, gpointer target, GMount *mount, gboolean
         g_signal_connect(button, "popup-menu", G_CALLBACK(bookmark_context_key), target);
         look_up_pin(button, G_FILE(target), false);
     }
+    return row;
+}
 
+GtkWidget *add_place(const char *label, gpointer target, GMount *mount, gboolean pinned)
+{
+    GtkWidget *row = place_row(label, target, mount, pinned);
     gtk_box_pack_start(b.places_box, row, FALSE, FALSE, 0);
     return row;
+}
+
+// Made as it scrolls into view, so that any number of pins costs a screenful.
+GtkWidget *pinned_row(LazyList *, guint index, gpointer)
+{
+    // The list and the pins change together; this only guards a stray index.
+    if (index >= b.pins->len)
+        return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    auto *uri = static_cast<const char *>(g_ptr_array_index(b.pins, index));
+    g_autoptr(GFile) pin = g_file_new_for_uri(uri);
+    g_autofree char *label = pin_label(pin);
+    return place_row(label, pin, nullptr, TRUE);
+}
+
+void add_pinned_places()
+{
+    GtkWidget *list = lazy_list_new(pinned_row, nullptr, nullptr);
+    lazy_list_set_spacing(LAZY_LIST(list), gtk_box_get_spacing(b.places_box));
+    gtk_box_pack_start(b.places_box, list, FALSE, FALSE, 0);
+    lazy_list_set_count(LAZY_LIST(list), b.pins->len);
+    // With no pins it would add a second spacing between Home and Trash.
+    gtk_widget_set_no_show_all(list, TRUE);
+    gtk_widget_set_visible(list, b.pins->len > 0);
 }
 
 // Past this a translation is taken to be broken, and is cut like a long pin.
@@ -366,12 +395,7 @@ void places_changed(GVolumeMonitor *monitor, gpointer, gpointer)
     g_autoptr(GFile) home = g_file_new_for_path(g_get_home_dir());
     /* Translators: the user's home folder, as the sidebar names it. */
     add_fixed_place(_("Home"), home);
-    for (guint i = 0; i < b.pins->len; i++) {
-        auto *uri = static_cast<const char *>(g_ptr_array_index(b.pins, i));
-        g_autoptr(GFile) pin = g_file_new_for_uri(uri);
-        g_autofree char *label = pin_label(pin);
-        add_place(label, pin, nullptr, TRUE);
-    }
+    add_pinned_places();
     g_autoptr(GFile) trash = g_file_new_for_uri("trash:///");
     /* Translators: the place of deleted files, as the sidebar names it. */
     add_fixed_place(_("Trash"), trash);
@@ -420,17 +444,6 @@ int pin_index(GFile *folder)
     return -1;
 }
 
-// The main button of the row of pin `index`: pinned rows follow "Home".
-GtkWidget *pin_button(guint index)
-{
-    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
-    GList *row = g_list_nth(rows, index + 1);
-    if (row == nullptr)
-        return nullptr;
-    g_autoptr(GList) parts = gtk_container_get_children(GTK_CONTAINER(row->data));
-    return parts != nullptr ? GTK_WIDGET(parts->data) : nullptr;
-}
-
 } // namespace
 
 void remove_pin(GtkMenuItem *, gpointer folder)
@@ -445,18 +458,52 @@ void remove_pin(GtkMenuItem *, gpointer folder)
     // The rebuild took the focused row away: the pin that took the removed
     // one's place has it, else the one before, else the view.
     int left = static_cast<int>(b.pins->len);
-    GtkWidget *next =
-        left == 0 ? nullptr : pin_button(static_cast<guint>(MIN(MAX(index, 0), left - 1)));
-    if (next != nullptr)
-        gtk_widget_grab_focus(next);
-    else
+    if (left == 0)
         focus_view();
+    else
+        focus_sidebar_row(static_cast<guint>(MIN(MAX(index, 0), left - 1)) + 1);
 }
 
 void folder_moved(GFile *from, GFile *to)
 {
     if (b.pins != nullptr && repin_moved(from, to))
         places_changed(b.volume_monitor, nullptr, nullptr);
+}
+
+LazyList *pinned_places()
+{
+    if (b.places_box == nullptr)
+        return nullptr;
+    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
+    for (GList *l = rows; l != nullptr; l = l->next)
+        if (LAZY_IS_LIST(l->data))
+            return LAZY_LIST(l->data);
+    return nullptr;
+}
+
+GtkWidget *sidebar_row(guint index)
+{
+    LazyList *pins = pinned_places();
+    guint pinned = pins != nullptr ? lazy_list_get_count(pins) : 0;
+    if (index >= 1 && index <= pinned)
+        return lazy_list_get_row(pins, index - 1);
+    // Past the pins, the box's own rows: Home, the list itself, then the others.
+    guint child = index == 0 ? 0 : index - pinned + 1;
+    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(b.places_box));
+    auto *row = static_cast<GtkWidget *>(g_list_nth_data(rows, child));
+    return row != nullptr && !LAZY_IS_LIST(row) ? row : nullptr;
+}
+
+void focus_sidebar_row(guint index)
+{
+    LazyList *pins = pinned_places();
+    guint pinned = pins != nullptr ? lazy_list_get_count(pins) : 0;
+    if (index >= 1 && index <= pinned) {
+        lazy_list_focus_row(pins, index - 1);
+        return;
+    }
+    if (GtkWidget *row = sidebar_row(index))
+        gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
 }
 
 void watch_places()
