@@ -230,6 +230,20 @@ def check_list_table(window):
     report(choose_view(window, "Grid View"), "Grid View is chosen again")
 
 
+def check_pins(window):
+    """Every pin is a child of the sidebar's list, made or not yet made."""
+    pins = find(window, lambda n: role(n) == "list" and n.get_child_count() == 1000)
+    report(pins is not None, "the sidebar's list counts all 1,000 pins",
+           [(role(n), n.get_child_count()) for n in descendants(window) if role(n) == "list"])
+    if pins is None:
+        return
+    for index in (0, 499, 999):
+        row = pins.get_child_at_index(index)
+        button = find(row, lambda n: role(n) == "push button") if row is not None else None
+        name = button.get_name() if button is not None else None
+        report(name == f"pin-{index + 1:04d}", f"pin {index + 1} is reached by its index", name)
+
+
 def main():
     binary = os.environ["KORVANE_BINARY"]
     folder = pathlib.Path(os.environ["HOME"]) / "logs"
@@ -237,6 +251,15 @@ def main():
     for n in range(1, 401):
         (folder / f"server-{n:04d}.log").write_text(f"line {n}\n")
     (folder / "archive").mkdir()
+    # More pins than the sidebar makes rows for at start.
+    pinned = pathlib.Path(os.environ["HOME"]) / "pinned"
+    pins = pathlib.Path(os.environ.get("XDG_CONFIG_HOME",
+                                       pathlib.Path(os.environ["HOME"]) / ".config")) / "korvane"
+    pins.mkdir(parents=True, exist_ok=True)
+    for n in range(1, 1001):
+        (pinned / f"pin-{n:04d}").mkdir(parents=True)
+    (pins / "pins").write_text("".join(f"{(pinned / f'pin-{n:04d}').as_uri()}\n"
+                                       for n in range(1, 1001)))
     # Its copy is held after the first part of its bytes (a test build's
     # KORVANE_HOLD_COPY) until the dialog has been read.
     with open(folder / "big.img", "wb") as big:
@@ -263,6 +286,7 @@ def main():
                                      and n.get_child_count() >= 400))
         report(view is not None, "the view holds the folder's 402 entries")
         check_names("main window", window)
+        check_pins(window)
         check_list_table(window)
         if view is not None:
             names = [view.get_child_at_index(i).get_name() for i in range(3)]

@@ -1,7 +1,10 @@
 #include "widgets/lazy_list.h"
 
+#include "widgets/lazy_list_private.h"
+
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -19,6 +22,9 @@ struct _LazyList {
     guint count;
     int spacing;
     std::map<guint, GtkWidget *> *rows; // the rows made, by index
+    // Rows a screen reader asked for: kept while the list lives, as the
+    // reader may come back to what it was given.
+    std::set<guint> *held;
     guint adding;                       // the index of the row being added
     GtkAdjustment *vadjustment;         // of the viewport around, while mapped
     bool updating;
@@ -43,7 +49,6 @@ GtkWidget *make_row(LazyList *list, guint index)
 {
     GtkWidget *row = list->make_row(list, index, list->data);
     gtk_widget_show_all(row);
-    // Through the "add" signal, so that the accessible tells of the new row.
     list->adding = index;
     gtk_container_add(GTK_CONTAINER(list), row);
     return row;
@@ -96,7 +101,7 @@ bool update_rows(LazyList *list)
     GtkWidget *focus = gtk_container_get_focus_child(GTK_CONTAINER(list));
     std::vector<GtkWidget *> unwanted;
     for (const auto &[index, row] : *list->rows)
-        if ((index < first || index > last) && row != focus)
+        if ((index < first || index > last) && row != focus && list->held->count(index) == 0)
             unwanted.push_back(row);
     for (GtkWidget *row : unwanted)
         gtk_widget_destroy(row);
@@ -267,6 +272,7 @@ void lazy_list_finalize(GObject *object)
 {
     auto *list = LAZY_LIST(object);
     delete list->rows;
+    delete list->held;
     if (list->destroy_data != nullptr)
         list->destroy_data(list->data);
     G_OBJECT_CLASS(lazy_list_parent_class)->finalize(object);
@@ -290,6 +296,7 @@ static void lazy_list_class_init(LazyListClass *klass)
     container_class->forall = lazy_list_forall;
     container_class->set_focus_child = lazy_list_set_focus_child;
     container_class->child_type = lazy_list_child_type;
+    gtk_widget_class_set_accessible_type(widget_class, lazy_list_accessible_get_type());
     gtk_widget_class_set_accessible_role(widget_class, ATK_ROLE_LIST);
 }
 
@@ -297,6 +304,7 @@ static void lazy_list_init(LazyList *list)
 {
     gtk_widget_set_has_window(GTK_WIDGET(list), FALSE);
     list->rows = new std::map<guint, GtkWidget *>;
+    list->held = new std::set<guint>;
 }
 
 GtkWidget *lazy_list_new(LazyListMakeRow make_row, gpointer data, GDestroyNotify destroy_data)
@@ -317,6 +325,7 @@ void lazy_list_set_count(LazyList *list, guint count)
         rows.push_back(row);
     for (GtkWidget *row : rows)
         gtk_widget_destroy(row);
+    list->held->clear();
     list->count = count;
     update_rows(list);
     gtk_widget_queue_resize(GTK_WIDGET(list));
@@ -383,4 +392,12 @@ void lazy_list_focus_row(LazyList *list, guint index)
     if (focus != nullptr && (focus == row || gtk_widget_is_ancestor(focus, row)))
         return;
     gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
+}
+
+GtkWidget *lazy_list_hold_row(LazyList *list, guint index)
+{
+    GtkWidget *row = lazy_list_get_row(list, index);
+    if (row != nullptr)
+        list->held->insert(index);
+    return row;
 }
