@@ -698,6 +698,44 @@ TEST(Keyboard, MovesAcrossPinsMadeOrNotAsBetweenButtons)
     show_places(monitor);
 }
 
+// Remove Bookmark on a focused pin leaves the focus on the pin that took its
+// place, else the one before, though the rebuilt list has not made it yet.
+TEST(Keyboard, RemoveBookmarkFocusesTheNeighbourAmongThousands)
+{
+    ensure_window();
+    constexpr int count = 3000;
+    const struct {
+        const char *what;
+        int removed;
+        std::string focus; // the label of the row focused after
+    } cases[] = {
+        {"a pin far down", 2500, "2501"},
+        {"the first pin", 0, "1"},
+        {"the last pin", count - 1, std::to_string(count - 2)},
+    };
+    g_autoptr(GVolumeMonitor) monitor = new_monitor({}, {});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        number_pins(count);
+        ASSERT_TRUE(save_pins());
+        show_places(monitor);
+        ASSERT_TRUE(activate_window());
+        focus_sidebar_row(static_cast<guint>(c.removed) + 1);
+        ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+        g_autoptr(GFile) pin =
+            g_file_new_for_uri(pins().at(static_cast<size_t>(c.removed)).c_str());
+        remove_pin(nullptr, pin);
+        ASSERT_EQ(pins().size(), static_cast<size_t>(count - 1));
+        ASSERT_EQ(focus_at(), (At{c.removed == count - 1 ? count - 1 : c.removed + 1}));
+        EXPECT_EQ(describe(sidebar_row(static_cast<guint>(focus_at().index))).label, c.focus);
+        ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+        EXPECT_TRUE(within_sidebar_view(focused()));
+    }
+    set_pin_list({});
+    ASSERT_TRUE(save_pins());
+    show_places(monitor);
+}
+
 // Rewrites the user's special folders for the scope and puts them back after.
 struct SpecialDirs {
     std::string path = std::string(g_get_user_config_dir()) + "/user-dirs.dirs";

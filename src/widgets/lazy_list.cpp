@@ -28,6 +28,7 @@ struct _LazyList {
     guint adding;                       // the index of the row being added
     GtkAdjustment *vadjustment;         // of the viewport around, while mapped
     bool updating;
+    bool focus_unseen; // the focused row is still to be scrolled into view
 };
 
 G_DEFINE_TYPE(LazyList, lazy_list, GTK_TYPE_CONTAINER)
@@ -65,8 +66,14 @@ bool top_in_viewport(LazyList *list, int *top)
     GtkViewport *viewport = viewport_of(list);
     GtkWidget *content = viewport != nullptr ? gtk_bin_get_child(GTK_BIN(viewport)) : nullptr;
     int x = 0;
-    return content != nullptr &&
-           gtk_widget_translate_coordinates(GTK_WIDGET(list), content, 0, 0, &x, top);
+    if (content == nullptr ||
+        !gtk_widget_translate_coordinates(GTK_WIDGET(list), content, 0, 0, &x, top))
+        return false;
+    // The content's margin lies inside what the adjustment scrolls.
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(content, &allocation);
+    *top += allocation.y;
+    return true;
 }
 
 // The rows seen now, with a page more above and below so that scrolling
@@ -164,12 +171,16 @@ void lazy_list_get_preferred_height(GtkWidget *widget, int *minimum, int *natura
     *minimum = *natural = count > 0 ? count * row_height(list) + (count - 1) * list->spacing : 0;
 }
 
+bool show_focus(LazyList *list);
+
 void lazy_list_size_allocate(GtkWidget *widget, GtkAllocation *allocation)
 {
     gtk_widget_set_allocation(widget, allocation);
     auto *list = LAZY_LIST(widget);
     update_rows(list);
     place_rows(list);
+    if (list->focus_unseen)
+        list->focus_unseen = !show_focus(list);
 }
 
 void lazy_list_map(GtkWidget *widget)
@@ -249,18 +260,31 @@ void lazy_list_forall(GtkContainer *container, gboolean, GtkCallback callback, g
         callback(row, data);
 }
 
-// A row that takes the focus is scrolled into view, even one far off.
+// Scrolls the row holding the focus into view; false while the list has no
+// place on screen yet to tell where that is.
+bool show_focus(LazyList *list)
+{
+    GtkWidget *row = gtk_container_get_focus_child(GTK_CONTAINER(list));
+    gint index = row != nullptr ? lazy_list_get_index(list, row) : -1;
+    int top = 0;
+    if (index < 0)
+        return true;
+    if (list->vadjustment == nullptr || gtk_widget_get_allocated_width(GTK_WIDGET(list)) <= 1 ||
+        !top_in_viewport(list, &top))
+        return false;
+    GdkRectangle area;
+    lazy_list_get_row_area(list, static_cast<guint>(index), &area);
+    gtk_adjustment_clamp_page(list->vadjustment, top + area.y, top + area.y + area.height);
+    return true;
+}
+
+// A row that takes the focus is scrolled into view, even one far off, and
+// in a list just made, once it is laid out.
 void lazy_list_set_focus_child(GtkContainer *container, GtkWidget *row)
 {
     GTK_CONTAINER_CLASS(lazy_list_parent_class)->set_focus_child(container, row);
     auto *list = LAZY_LIST(container);
-    gint index = row != nullptr ? lazy_list_get_index(list, row) : -1;
-    int top = 0;
-    if (index < 0 || list->vadjustment == nullptr || !top_in_viewport(list, &top))
-        return;
-    GdkRectangle area;
-    lazy_list_get_row_area(list, static_cast<guint>(index), &area);
-    gtk_adjustment_clamp_page(list->vadjustment, top + area.y, top + area.y + area.height);
+    list->focus_unseen = !show_focus(list);
 }
 
 GType lazy_list_child_type(GtkContainer *)
