@@ -17,6 +17,7 @@
 #include "browse/views.h"
 #include "fixture_views.h"
 #include "places/pin_dnd.h"
+#include "places/sidebar.h"
 #include "places_fixture.h"
 
 namespace {
@@ -497,6 +498,48 @@ TEST_F(Drags, PinnedRows)
 {
     for (const auto &c : pinned_cases)
         run(c);
+}
+
+// Among thousands of pins, scrolled far down where the rows were made as they
+// came into view, a pin dragged one gap down moves there, and the sidebar
+// shows the new order.
+TEST_F(Drags, APinFarDownAmongThousandsMoves)
+{
+    constexpr guint count = 3000, moved = 2000;
+    std::vector<std::string> list;
+    for (guint i = 0; i < count; i++)
+        list.push_back("file:///pins/" + std::to_string(i));
+    set_pin_list(list);
+    write_pin_file("stale\n");
+    rebuild_sidebar();
+    // Scrolled there by the focus, then on until the pin is near the top.
+    focus_sidebar_row(moved + 1);
+    ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+    GtkAdjustment *scroll =
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sidebar_scroller()));
+    gtk_adjustment_set_value(scroll, gtk_adjustment_get_value(scroll) + 200);
+    ASSERT_TRUE(wait_frame(GTK_WIDGET(b.places_box)));
+    auto *box = GTK_WIDGET(b.places_box);
+    GtkWidget *source = main_button(sidebar_row(moved + 1));
+    ASSERT_EQ(describe(sidebar_row(moved + 1)).label, std::to_string(moved));
+    // The gap between the two pins below it.
+    int below = middle(row_box(sidebar_row(moved + 2), box));
+    int after = middle(row_box(sidebar_row(moved + 3), box));
+    GdkPoint from = screen_point(source, 20, gtk_widget_get_allocated_height(source) / 2);
+    GdkPoint to = screen_point(box, 30, (below + after) / 2);
+    Outcome o = drag(source, from, to);
+    EXPECT_TRUE(o.dropped_as(true));
+    std::vector<std::string> expected = list;
+    std::rotate(expected.begin() + moved, expected.begin() + moved + 1,
+                expected.begin() + moved + 2);
+    EXPECT_TRUE(pins() == expected) << "the pins are not in the order dragged to";
+    EXPECT_TRUE(pin_file() == lines(expected)) << "the file does not hold the order dragged to";
+    for (guint row : {moved, moved + 1, moved + 2})
+        EXPECT_EQ(describe(sidebar_row(row + 1)).label, std::to_string(row == moved ? moved + 1
+                                                                       : row == moved + 1 ? moved
+                                                                                          : row));
+    set_pin_list({});
+    rebuild_sidebar();
 }
 
 TEST_F(Drags, TheHomeFolderAddsNothingButTheDropSucceeds)
