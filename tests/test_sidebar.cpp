@@ -661,6 +661,8 @@ TEST(Keyboard, MovesAcrossPinsMadeOrNotAsBetweenButtons)
          GDK_SHIFT_MASK,
          400,
          {trash - 400}},
+        {"Down onto the last pin", count - 1, GDK_KEY_Down, none, 1, {count}},
+        {"Tab onto the last pin", count - 1, GDK_KEY_Tab, none, 1, {count}},
         {"Down from the last pin onto Trash", count, GDK_KEY_Down, none, 1, {trash}},
         {"Tab from the last pin onto Trash", count, GDK_KEY_Tab, none, 1, {trash}},
         {"Down from Trash to Downloads and the share", -1, GDK_KEY_Down, none, 2, {trash + 2}},
