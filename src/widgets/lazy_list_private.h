@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "widgets/lazy_list.h"
+typedef struct _LazyList LazyList;
 
 GType lazy_list_accessible_get_type();
 
