@@ -17,10 +17,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +44,45 @@ constexpr gint64 phase_cap_us = 300 * G_USEC_PER_SEC;
 constexpr double target_iteration_ms = 50.0;
 
 double millis(gint64 us) { return static_cast<double>(us) / 1000.0; }
+
+double cpu_of(const struct rusage &usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of this process so far, all its threads.
+double own_cpu()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpu_of(usage);
+}
+
+// `gio list` with the listing's attributes, its output thrown away: the CPU
+// seconds and the seconds it took, or a negative time when it could not run.
+std::pair<double, double> gio_list(const char *folder)
+{
+    struct rusage before {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    gint64 start = g_get_monotonic_time();
+    pid_t child = fork();
+    if (child == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0)
+            dup2(null_fd, STDOUT_FILENO);
+        execlp("gio", "gio", "list", "-a", attributes, folder, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {-1, -1};
+    double wall = seconds(g_get_monotonic_time() - start);
+    struct rusage after {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    return {cpu_of(after) - cpu_of(before), wall};
+}
 
 // A field of /proc/self/status in kB; -1 when it cannot tell.
 long status_kb(const char *field)
@@ -283,6 +325,7 @@ bool settle(gint64 cap_us)
 }
 
 struct ViewRun {
+    double cpu_s;        // CPU of the whole process on the way
     gint64 call_us;      // load() itself, before it returns to the loop
     gint64 total_us;     // load() until listed, idle and laid out; -1 when capped
     gint64 longest_us;   // longest single main-loop iteration on the way, the call included
@@ -302,6 +345,7 @@ ViewRun show_folder(const char *path, bool wait_layout)
     guint listener = listen_for_listings([](gpointer data) { *static_cast<bool *>(data) = true; },
                                          &listed);
 
+    double cpu_before = own_cpu();
     gint64 start = g_get_monotonic_time();
     gint64 deadline = start + phase_cap_us;
     load(folder, TRUE);
@@ -323,6 +367,7 @@ ViewRun show_folder(const char *path, bool wait_layout)
         run.longest_us = std::max(run.longest_us, spent);
         run.iterations++;
     }
+    run.cpu_s = own_cpu() - cpu_before;
     g_source_remove(waker);
     stop_listening(listener);
     run.rows = gtk_tree_model_iter_n_children(model, nullptr);
@@ -436,7 +481,12 @@ void choose_view(const char *mode)
 struct Targets {
     double ratio;
     long rss_mb;
+    double cpu_ratio;  // against gio list; 0 for none
+    double time_ratio; // against gio list; 0 for none
 };
+
+// gio list's CPU and time on the folder.
+double gio_cpu_s = -1, gio_wall_s = -1;
 
 double ratio_of(gint64 us, gint64 bare_us)
 {
@@ -468,7 +518,8 @@ struct Summary {
 };
 
 // Shows the big folder in `view` and takes it through the steps a user would.
-Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Targets &targets)
+Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Targets &targets,
+                 double *cpu_s)
 {
     Summary sum{view, -1, 0, 0, 0, {}};
     auto note = [&](const char *what, const Step &s) {
@@ -497,6 +548,21 @@ Summary run_view(const char *view, const Folder &f, gint64 bare_us, const Target
            view, seconds(run.total_us), ratio, targets.ratio, over(ratio <= targets.ratio),
            millis(run.longest_us), over(run.longest_us <= target_iteration_ms * 1000),
            millis(run.call_us), run.iterations);
+    *cpu_s = run.cpu_s;
+    if (gio_cpu_s > 0) {
+        double cpu_ratio = run.cpu_s / gio_cpu_s;
+        double time_ratio = seconds(run.total_us) / gio_wall_s;
+        printf("%s: against gio list          CPU %.1f s (%.2fx gio list's %.1f s", view, run.cpu_s,
+               cpu_ratio, gio_cpu_s);
+        if (targets.cpu_ratio > 0)
+            printf(", target <= %.2fx)%s", targets.cpu_ratio, over(cpu_ratio <= targets.cpu_ratio));
+        else
+            printf(")");
+        printf(", complete view after %.2fx gio list's %.1f s", time_ratio, gio_wall_s);
+        if (targets.time_ratio > 0)
+            printf(" (target <= %.2fx)%s", targets.time_ratio, over(time_ratio <= targets.time_ratio));
+        printf("\n");
+    }
     fflush(stdout);
 
     gtk_widget_grab_focus(shown_view());
@@ -558,7 +624,10 @@ int main(int argc, char **argv)
     auto entries = static_cast<guint>(n);
     bool run_grid = only == nullptr || strcmp(only, "grid") == 0;
     bool run_list = only == nullptr || strcmp(only, "list") == 0;
-    Targets targets{1.5, entries <= 100000 ? 65L : 500L};
+    // At a million entries: CPU and time against gio list, and memory.
+    bool million = entries >= 1000000;
+    Targets targets{1.5, entries <= 100000 ? 65L : 300L, million ? 1.25 : 0.0,
+                    million ? 1.3 : 0.0};
 
     Folder f{};
     gint64 start = g_get_monotonic_time();
@@ -577,6 +646,11 @@ int main(int argc, char **argv)
     if (bare_us > 0)
         printf("bare enumeration: %.3f s\n", seconds(bare_us));
     print_rss("bare enumeration", targets.rss_mb);
+    gio_list(f.big);
+    std::tie(gio_cpu_s, gio_wall_s) = gio_list(f.big);
+    if (gio_wall_s > 0)
+        printf("gio list -a <the listing's attributes>: %.1f s CPU in %.2f s\n", gio_cpu_s,
+               gio_wall_s);
 
     // As the program's main does: no GL stack (GDK_GL= measures with it).
     g_setenv("GDK_GL", "disable", FALSE);
@@ -602,14 +676,18 @@ int main(int argc, char **argv)
     print_rss("showing the window", targets.rss_mb);
 
     std::vector<Summary> summaries;
+    std::vector<double> cpus;
+    double cpu_s = 0;
     if (run_grid) {
-        summaries.push_back(run_view("grid", f, bare_us, targets));
+        summaries.push_back(run_view("grid", f, bare_us, targets, &cpu_s));
+        cpus.push_back(cpu_s);
         print_rss("the grid's steps", targets.rss_mb);
     }
     if (run_list) {
         // From an empty folder, so that the list shows the big one from the start.
         measure([&] { choose_view("list"); });
-        summaries.push_back(run_view("list", f, bare_us, targets));
+        summaries.push_back(run_view("list", f, bare_us, targets, &cpu_s));
+        cpus.push_back(cpu_s);
         print_rss("the list's steps", targets.rss_mb);
     }
 
@@ -618,7 +696,13 @@ int main(int argc, char **argv)
            "%.0f ms, peak RSS <= %ld MB)\n",
            entries, targets.ratio, target_iteration_ms, targets.rss_mb);
     printf("bare enumeration: %.3f s\n", seconds(bare_us));
-    for (const Summary &s : summaries) {
+    if (gio_wall_s > 0)
+        printf("gio list: %.1f s CPU, %.2f s\n", gio_cpu_s, gio_wall_s);
+    for (size_t i = 0; i < summaries.size(); i++) {
+        const Summary &s = summaries[i];
+        if (s.show_us >= 0 && gio_cpu_s > 0)
+            printf("%s: CPU %.1f s (%.2fx gio list), complete view %.2fx gio list's time\n", s.view,
+                   cpus[i], cpus[i] / gio_cpu_s, seconds(s.show_us) / gio_wall_s);
         if (s.show_us < 0) {
             printf("%s: did not finish within %.0f s\n", s.view, seconds(phase_cap_us));
             continue;

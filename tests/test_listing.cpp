@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 
 #include "browse/cells.h"
+#include "browse/key_ranks.h"
 #include "widgets/file_grid.h"
 #include "browse/listing.h"
 #include "browse/views.h"
@@ -75,6 +77,16 @@ void set_mtime(const std::string &path, time_t seconds)
 {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The model's names in store order against the names sorted as the store's
+// own comparison of collation keys sorts them.
+bool in_name_order(const std::vector<std::string> &names, bool ascending = true)
+{
+    return std::is_sorted(names.begin(), names.end(), [&](const auto &x, const auto &y) {
+        int order = g_utf8_collate(x.c_str(), y.c_str());
+        return ascending ? order < 0 : order > 0;
+    });
 }
 
 class Listing : public testing::Test {
@@ -316,6 +328,85 @@ TEST_F(Listing, LargeFolderArrivesComplete)
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 2500u);
     EXPECT_TRUE(std::all_of(names.begin(), names.end(),
                             [](const std::string &name) { return name.starts_with("entry-"); }));
+    EXPECT_TRUE(in_name_order(names));
+}
+
+// Names that arrive in no order, across many batches, some alike but for case or accents.
+void fill_scrambled(const TempDir &tree, int count)
+{
+    const char *stems[] = {"Report", "report", "résumé", "resume", "Zeta", "alpha", "Äpfel", "10"};
+    for (int i = 0; i < count; i++) {
+        guint scrambled = (static_cast<guint>(i) * 2654435761u) % 1000003u;
+        tree.file(std::string(stems[i % G_N_ELEMENTS(stems)]) + " " + std::to_string(scrambled),
+                  std::string(static_cast<size_t>(i % 7), 'x'));
+    }
+}
+
+class ListingInView : public Listing, public testing::WithParamInterface<const char *> {};
+
+// Rows go in at the place the listing worked out for them, in either view.
+TEST_P(ListingInView, ALargeFolderArrivesInNameOrder)
+{
+    TempDir tree("order");
+    fill_scrambled(tree, 3000);
+    choose_view(GetParam());
+    ASSERT_TRUE(load_and_wait(tree.path, 3000)) << row_count();
+    auto names = listed_names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3000u);
+    EXPECT_TRUE(in_name_order(names));
+    choose_view("grid");
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ListingInView, testing::Values("grid", "list"));
+
+// The user sorts by another column while the rows stream in, and back.
+TEST_F(Listing, ASortChosenWhileListingHolds)
+{
+    TempDir tree("sorting");
+    fill_scrambled(tree, 4000);
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    ListingWatch watch;
+    load(folder, TRUE);
+    ASSERT_TRUE(pump_until([] { return row_count() >= 128; }));
+    auto *sortable = GTK_TREE_SORTABLE(b.store);
+    gtk_tree_sortable_set_sort_column_id(sortable, COL_SIZE, GTK_SORT_ASCENDING);
+    ASSERT_TRUE(pump_until([] { return row_count() >= 1500; }));
+    gtk_tree_sortable_set_sort_column_id(sortable, COL_NAME, GTK_SORT_DESCENDING);
+    ASSERT_TRUE(pump_until([] { return row_count() >= 2500; }));
+    gtk_tree_sortable_set_sort_column_id(sortable, COL_NAME, GTK_SORT_ASCENDING);
+    ASSERT_TRUE(watch.wait());
+    ASSERT_EQ(row_count(), 4000);
+    EXPECT_TRUE(in_name_order(listed_names()));
+    gtk_tree_sortable_set_sort_column_id(sortable, COL_NAME, GTK_SORT_DESCENDING);
+    EXPECT_TRUE(in_name_order(listed_names(), false));
+    gtk_tree_sortable_set_sort_column_id(sortable, COL_NAME, GTK_SORT_ASCENDING);
+}
+
+// Against counting by hand: batches in order, keys repeated, runs split.
+TEST(KeyRanksCount, EachKeyIsRankedAmongTheKeysBefore)
+{
+    std::mt19937 generator(7);
+    KeyRanks ranks;
+    std::vector<std::string> kept;
+    for (int round = 0; round < 60; round++) {
+        std::vector<std::string> batch;
+        size_t count = 1 + generator() % 200;
+        for (size_t i = 0; i < count; i++)
+            batch.push_back("k" + std::to_string(generator() % 5000));
+        std::sort(batch.begin(), batch.end());
+        std::vector<const char *> keys;
+        for (const auto &key : batch)
+            keys.push_back(key.c_str());
+        std::vector<guint> got = ranks.add(keys);
+        ASSERT_EQ(got.size(), batch.size());
+        for (size_t i = 0; i < batch.size(); i++) {
+            auto expected = std::count_if(kept.begin(), kept.end(),
+                                          [&](const std::string &k) { return k < batch[i]; });
+            ASSERT_EQ(got[i], static_cast<guint>(expected)) << batch[i] << " in round " << round;
+        }
+        kept.insert(kept.end(), batch.begin(), batch.end());
+        EXPECT_EQ(ranks.size(), kept.size());
+    }
 }
 
 void count_calls(gpointer data)

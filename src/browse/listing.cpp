@@ -2,9 +2,15 @@
 
 #include <glib/gi18n.h>
 
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "core/browser_state.h"
 #include "core/clock.h"
 #include "browse/folder_changes.h"
+#include "browse/key_ranks.h"
 #include "browse/name_order.h"
 #include "browse/store_holder.h"
 
@@ -13,6 +19,35 @@ namespace {
 constexpr const char *listing_attributes =
     "standard::name,standard::display-name,standard::type,standard::size,"
     "standard::is-hidden,standard::icon,time::modified";
+// For a local folder: GIO would make two icons for each entry, where one per
+// kind of file is enough; the content type says which.
+constexpr const char *local_listing_attributes =
+    "standard::name,standard::display-name,standard::type,standard::size,"
+    "standard::is-hidden,standard::content-type,time::modified";
+
+const char *attributes_for(GFile *directory)
+{
+    return g_file_is_native(directory) ? local_listing_attributes : listing_attributes;
+}
+
+// The icons of the kinds of file one worker has met, one instance each, by content type.
+GHashTable *new_type_icons()
+{
+    return g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref);
+}
+
+// As GIO chooses it for a local entry of this content type.
+GIcon *type_icon(GHashTable *type_icons, const char *content_type)
+{
+    auto *icon = static_cast<GIcon *>(g_hash_table_lookup(type_icons, content_type));
+    if (icon == nullptr) {
+        icon = g_content_type_is_mime_type(content_type, "inode/directory")
+                   ? g_themed_icon_new_with_default_fallbacks("folder")
+                   : g_content_type_get_icon(content_type);
+        g_hash_table_insert(type_icons, g_strdup(content_type), icon);
+    }
+    return icon;
+}
 constexpr int batch_size = 128;
 constexpr guint refresh_delay_ms = 240;
 // Names read again per trip to the worker thread.
@@ -22,6 +57,13 @@ struct LoadJob {
     GFile *directory;
     GFileEnumerator *enumerator;
     GCancellable *cancellable;
+    // The worker thread's alone, while it reads a batch.
+    char *directory_path;
+    GHashTable *type_icons;
+    KeyRanks *ranks;
+    // The main thread's: the icon set's instance of each icon the worker gave,
+    // for a local folder, whose worker gives one instance per kind of file.
+    GHashTable *interned;
     GArray *held;   // Row: a refresh's entries, merged into the model when complete
     bool refresh;   // the model keeps the last listing until this one is complete
     GFile *probe;   // after the folder vanished: the ancestor being looked at
@@ -49,7 +91,8 @@ constexpr guint waiting_slice = 1024;
 struct Emptying {
     guint source;
     bool old_rows;   // the store still holds rows of a folder left behind
-    GArray *waiting; // Row
+    GArray *waiting; // Row, in the order the listing gave them
+    guint waiting_next;
     bool announce;   // the listing has ended; its listeners hear of it once `waiting` is in
 };
 
@@ -97,7 +140,15 @@ struct Row {
     guint64 size;
     guint64 modified;
     GIcon *icon; // the interned instance, with a reference of the row's own; may be null
+    // In a first listing: the row's place in name order among the listing's
+    // rows before it, when they all are in the store.
+    guint place;
 };
+
+constexpr guint no_place = G_MAXUINT;
+
+// Rows the listing shown has put into the store, which hold each other's places.
+guint listed_rows = 0;
 
 void row_clear(gpointer data)
 {
@@ -124,6 +175,10 @@ void load_job_free(LoadJob *job)
             arm_refresh();
     }
     g_strfreev(job->names);
+    g_free(job->directory_path);
+    g_clear_pointer(&job->type_icons, g_hash_table_unref);
+    delete job->ranks;
+    g_clear_pointer(&job->interned, g_hash_table_unref);
     g_clear_object(&job->probe);
     g_array_unref(job->held);
     g_clear_object(&job->enumerator);
@@ -133,11 +188,23 @@ void load_job_free(LoadJob *job)
 }
 
 void next_batch(GObject *source, GAsyncResult *result, gpointer data);
+void read_batch(GTask *task, gpointer source, gpointer data, GCancellable *cancellable);
 
+void remote_batch(GObject *source, GAsyncResult *result, gpointer data);
+
+// The worker reads and orders the next batch while the main thread adds this
+// one. A remote folder's enumerator answers from the main loop: GIO reads it.
 void request_batch(LoadJob *job)
 {
-    g_file_enumerator_next_files_async(job->enumerator, batch_size, G_PRIORITY_DEFAULT,
-                                       job->cancellable, next_batch, job);
+    if (job->interned == nullptr) {
+        g_file_enumerator_next_files_async(job->enumerator, batch_size, G_PRIORITY_DEFAULT,
+                                           job->cancellable, remote_batch, job);
+        return;
+    }
+    GTask *task = g_task_new(nullptr, job->cancellable, next_batch, job);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, read_batch);
+    g_object_unref(task);
 }
 
 void enumerated(GObject *source, GAsyncResult *result, gpointer data);
@@ -150,6 +217,13 @@ LoadJob *new_job(GFile *directory, bool refresh)
     g_array_set_clear_func(job->held, row_clear);
     job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
     job->refresh = refresh;
+    job->directory_path = g_file_get_path(directory);
+    job->type_icons = new_type_icons();
+    if (!refresh)
+        job->ranks = new KeyRanks();
+    // Held, so that no other icon takes an address that is a key here.
+    if (g_file_is_native(directory))
+        job->interned = g_hash_table_new_full(g_direct_hash, g_direct_equal, g_object_unref, nullptr);
     return job;
 }
 
@@ -159,7 +233,8 @@ void start_listing(LoadJob *job)
 {
     listings_started++;
     listing = job;
-    g_file_enumerate_children_async(job->directory, listing_attributes, G_FILE_QUERY_INFO_NONE,
+    g_file_enumerate_children_async(job->directory, attributes_for(job->directory),
+                                    G_FILE_QUERY_INFO_NONE,
                                     G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
 }
 
@@ -354,7 +429,7 @@ GIcon *intern_icon(GIcon *icon)
 
 // The row of one entry, made on whichever thread read it; its icon is the
 // one the entry reported, with a reference of the row's own.
-Row read_row(GFileInfo *info, const char *directory_path)
+Row read_row(GFileInfo *info, const char *directory_path, GHashTable *type_icons)
 {
     const char *name = g_file_info_get_name(info);
     const char *display_name = g_file_info_get_display_name(info);
@@ -370,6 +445,8 @@ Row read_row(GFileInfo *info, const char *directory_path)
     }
     if (icon == nullptr && g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON))
         icon = G_ICON(g_object_ref(g_file_info_get_icon(info)));
+    if (icon == nullptr && g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE))
+        icon = G_ICON(g_object_ref(type_icon(type_icons, g_file_info_get_content_type(info))));
 
     return Row{
         g_strdup(name),
@@ -382,6 +459,7 @@ Row read_row(GFileInfo *info, const char *directory_path)
             ? g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_TIME_MODIFIED)
             : 0,
         icon,
+        no_place,
     };
 }
 
@@ -395,16 +473,9 @@ void intern_row_icon(Row &row)
         g_set_object(&row.icon, shared);
 }
 
-Row make_row(GFileInfo *info, const char *directory_path)
+void insert_row(const Row &row, int position = -1)
 {
-    Row row = read_row(info, directory_path);
-    intern_row_icon(row);
-    return row;
-}
-
-void insert_row(const Row &row)
-{
-    gtk_list_store_insert_with_values(b.store, nullptr, -1,
+    gtk_list_store_insert_with_values(b.store, nullptr, position,
                                       COL_DISPLAY_NAME, row.display_name,
                                       COL_NAME, row.name,
                                       COL_IS_DIR, row.is_dir,
@@ -507,24 +578,6 @@ void merge_listing(LoadJob *job)
         reintern_icons();
 }
 
-void add_batch(LoadJob *job, GList *batch, const char *directory_path)
-{
-    for (GList *l = batch; l != nullptr; l = l->next) {
-        auto *info = G_FILE_INFO(l->data);
-        if (g_file_info_get_is_hidden(info))
-            continue;
-        Row row = make_row(info, directory_path);
-        if (job->refresh) {
-            g_array_append_val(job->held, row);
-        } else if (emptying.old_rows) {
-            g_array_append_val(emptying.waiting, row);
-        } else {
-            insert_row(row);
-            row_clear(&row);
-        }
-    }
-}
-
 // One entry read again: its row, or that it is gone from the view.
 struct Change {
     Row row;      // the name alone when not shown
@@ -542,6 +595,7 @@ struct NameRead {
     GFile *directory;
     char *directory_path;
     char **names;
+    GHashTable *type_icons;
 };
 
 void name_read_free(gpointer data)
@@ -550,6 +604,7 @@ void name_read_free(gpointer data)
     g_object_unref(read->directory);
     g_free(read->directory_path);
     g_strfreev(read->names);
+    g_hash_table_unref(read->type_icons);
     g_free(read);
 }
 
@@ -561,11 +616,11 @@ void read_names(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
     for (char **name = read->names; *name != nullptr; name++) {
         g_autoptr(GFile) child = g_file_get_child(read->directory, *name);
         g_autoptr(GError) error = nullptr;
-        g_autoptr(GFileInfo) info = g_file_query_info(child, listing_attributes,
+        g_autoptr(GFileInfo) info = g_file_query_info(child, attributes_for(read->directory),
                                                       G_FILE_QUERY_INFO_NONE, cancellable, &error);
         Change change{};
         if (info != nullptr && !g_file_info_get_is_hidden(info)) {
-            change.row = read_row(info, read->directory_path);
+            change.row = read_row(info, read->directory_path, read->type_icons);
             change.shown = true;
         } else {
             change.row.name = g_strdup(*name);
@@ -621,6 +676,7 @@ void request_names(LoadJob *job)
     auto *read = g_new0(NameRead, 1);
     read->directory = G_FILE(g_object_ref(job->directory));
     read->directory_path = g_file_get_path(job->directory);
+    read->type_icons = new_type_icons();
     guint count = 0;
     while (count < names_per_read && job->names[job->next_name + count] != nullptr)
         count++;
@@ -635,38 +691,186 @@ void request_names(LoadJob *job)
     g_object_unref(task);
 }
 
-void next_batch(GObject *source, GAsyncResult *result, gpointer data)
+// A batch as the worker read it: the visible entries, in name order.
+struct Batch {
+    GArray *rows; // Row
+    bool done;    // the listing has no more
+    GError *error;
+};
+
+void batch_free(gpointer data)
+{
+    auto *batch = static_cast<Batch *>(data);
+    g_array_unref(batch->rows);
+    g_clear_error(&batch->error);
+    g_free(batch);
+}
+
+// Puts each row of a first listing at its place in name order, which the
+// worker worked out, when the store holds just the listing's rows before it
+// in that order; else the store finds the place itself.
+void insert_listed(const Row &row)
+{
+    int column = 0;
+    GtkSortType order = GTK_SORT_ASCENDING;
+    bool in_name_order = gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(b.store), &column,
+                                                              &order) &&
+                         column == COL_NAME && order == GTK_SORT_ASCENDING;
+    if (in_name_order && row.place != no_place &&
+        gtk_tree_model_iter_n_children(GTK_TREE_MODEL(b.store), nullptr) ==
+            static_cast<int>(listed_rows))
+        insert_in_place([](gpointer data) {
+            const Row &placed = *static_cast<const Row *>(data);
+            insert_row(placed, static_cast<int>(placed.place));
+        }, const_cast<Row *>(&row));
+    else
+        insert_row(row);
+    listed_rows++;
+}
+
+// The icon set's instance, found once for each icon the worker handed out.
+void intern_batch_icon(LoadJob *job, Row &row)
+{
+    if (row.icon == nullptr)
+        return;
+    if (job->interned == nullptr) {
+        intern_row_icon(row);
+        return;
+    }
+    auto *shared = static_cast<GIcon *>(g_hash_table_lookup(job->interned, row.icon));
+    if (shared == nullptr) {
+        shared = intern_icon(row.icon);
+        g_hash_table_insert(job->interned, g_object_ref(row.icon), shared);
+    }
+    if (shared != row.icon)
+        g_set_object(&row.icon, shared);
+}
+
+void add_batch(LoadJob *job, GArray *rows)
+{
+    for (guint i = 0; i < rows->len; i++) {
+        Row row = g_array_index(rows, Row, i);
+        intern_batch_icon(job, row);
+        if (job->refresh) {
+            g_array_append_val(job->held, row);
+        } else if (emptying.source != 0) {
+            g_array_append_val(emptying.waiting, row);
+        } else {
+            insert_listed(row);
+            row_clear(&row);
+        }
+    }
+    // The rows' values have moved on.
+    g_array_set_clear_func(rows, nullptr);
+}
+
+// Sorts the batch by collation key and gives each row its place among the
+// listing's rows so far.
+void order_batch(LoadJob *job, GArray *rows)
+{
+    if (rows->len == 0)
+        return;
+    std::vector<std::pair<char *, guint>> keyed(rows->len);
+    for (guint i = 0; i < rows->len; i++)
+        keyed[i] = {g_utf8_collate_key(g_array_index(rows, Row, i).name, -1), i};
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto &a, const auto &b) { return strcmp(a.first, b.first) < 0; });
+    std::vector<const char *> keys(keyed.size());
+    for (size_t i = 0; i < keyed.size(); i++)
+        keys[i] = keyed[i].first;
+    std::vector<guint> ranks = job->ranks->add(keys);
+
+    GArray *sorted = g_array_sized_new(FALSE, FALSE, sizeof(Row), rows->len);
+    for (size_t i = 0; i < keyed.size(); i++) {
+        Row row = g_array_index(rows, Row, keyed[i].second);
+        // The rows of the batch before it go in first.
+        row.place = ranks[i] + static_cast<guint>(i);
+        g_array_append_val(sorted, row);
+        g_free(keyed[i].first);
+    }
+    memcpy(rows->data, sorted->data, sizeof(Row) * rows->len);
+    g_array_unref(sorted);
+}
+
+// On the worker thread, which alone touches the job's enumerator, icons and ranks meanwhile.
+void read_batch(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
 {
     auto *job = static_cast<LoadJob *>(data);
-    g_autoptr(GError) error = nullptr;
-    GList *batch = g_file_enumerator_next_files_finish(G_FILE_ENUMERATOR(source), result, &error);
+    auto *batch = g_new0(Batch, 1);
+    batch->rows = g_array_sized_new(FALSE, TRUE, sizeof(Row), batch_size);
+    g_array_set_clear_func(batch->rows, row_clear);
+    for (int i = 0; i < batch_size; i++) {
+        g_autoptr(GFileInfo) info =
+            g_file_enumerator_next_file(job->enumerator, cancellable, &batch->error);
+        if (info == nullptr) {
+            batch->done = true;
+            break;
+        }
+        if (g_file_info_get_is_hidden(info))
+            continue;
+        Row row = read_row(info, job->directory_path, job->type_icons);
+        g_array_append_val(batch->rows, row);
+    }
+    if (job->ranks != nullptr)
+        order_batch(job, batch->rows);
+    g_task_return_pointer(task, batch, batch_free);
+}
 
-    if (g_cancellable_is_cancelled(job->cancellable)) {
-        g_list_free_full(batch, g_object_unref);
+void batch_arrived(LoadJob *job, Batch *batch);
+
+void next_batch(GObject *, GAsyncResult *result, gpointer data)
+{
+    batch_arrived(static_cast<LoadJob *>(data),
+                  static_cast<Batch *>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+}
+
+void remote_batch(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    auto *batch = g_new0(Batch, 1);
+    GList *infos = g_file_enumerator_next_files_finish(G_FILE_ENUMERATOR(source), result,
+                                                       &batch->error);
+    batch->done = infos == nullptr || batch->error != nullptr;
+    batch->rows = g_array_new(FALSE, TRUE, sizeof(Row));
+    g_array_set_clear_func(batch->rows, row_clear);
+    for (GList *l = infos; l != nullptr; l = l->next) {
+        auto *info = G_FILE_INFO(l->data);
+        if (g_file_info_get_is_hidden(info))
+            continue;
+        Row row = read_row(info, job->directory_path, job->type_icons);
+        g_array_append_val(batch->rows, row);
+    }
+    g_list_free_full(infos, g_object_unref);
+    batch_arrived(job, batch);
+}
+
+void batch_arrived(LoadJob *job, Batch *batch)
+{
+    if (g_cancellable_is_cancelled(job->cancellable) || batch == nullptr) {
+        if (batch != nullptr)
+            batch_free(batch);
         load_job_free(job);
         return;
     }
-    if (error != nullptr)
+    if (batch->error != nullptr)
         /* Translators: title of an error dialog; %s is a folder's name. */
         show_file_error(_("Could not read the folder \u201c%s\u201d"), job->directory,
-                        error->message);
+                        batch->error->message);
 
-    bool more = batch != nullptr && error == nullptr;
-    // The next batch is read on GIO's thread while this one goes into the model.
+    bool more = !batch->done;
     if (more)
         request_batch(job);
 
-    g_autofree char *directory_path = g_file_get_path(job->directory);
-    add_batch(job, batch, directory_path);
-    g_list_free_full(batch, g_object_unref);
+    add_batch(job, batch->rows);
 
     if (!more) {
         // A refresh that failed part way leaves the last complete listing as it is.
-        if (job->refresh && error == nullptr)
+        if (job->refresh && batch->error == nullptr)
             merge_listing(job);
         load_job_free(job);
         announce_listed();
     }
+    batch_free(batch);
 }
 
 // The store goes back to the view shown, which is the one that holds it.
@@ -684,6 +888,7 @@ void stop_emptying()
     emptying.announce = false;
     if (emptying.waiting != nullptr)
         g_array_set_size(emptying.waiting, 0);
+    emptying.waiting_next = 0;
 }
 
 // Removes up to `count` rows from the top; returns whether rows are left.
@@ -704,12 +909,14 @@ gboolean empty_step(gpointer)
         emptying.old_rows = false;
         attach_shown_view();
     }
-    guint count = MIN(emptying.waiting->len, waiting_slice);
-    for (guint i = emptying.waiting->len - count; i < emptying.waiting->len; i++)
-        insert_row(g_array_index(emptying.waiting, Row, i));
-    g_array_set_size(emptying.waiting, emptying.waiting->len - count);
-    if (emptying.waiting->len > 0)
+    // In the order the listing gave them, which their places count on.
+    guint end = MIN(emptying.waiting->len, emptying.waiting_next + waiting_slice);
+    for (; emptying.waiting_next < end; emptying.waiting_next++)
+        insert_listed(g_array_index(emptying.waiting, Row, emptying.waiting_next));
+    if (emptying.waiting_next < emptying.waiting->len)
         return G_SOURCE_CONTINUE;
+    g_array_set_size(emptying.waiting, 0);
+    emptying.waiting_next = 0;
     emptying.source = 0;
     // Changes that came while the rows were still going bring their refresh now.
     if (folder_changes_pending(changes) && listing == nullptr)
@@ -731,7 +938,9 @@ void clear_store()
     }
     // Rows still waiting belong to a listing that has just been abandoned.
     g_array_set_size(emptying.waiting, 0);
+    emptying.waiting_next = 0;
     emptying.announce = false;
+    listed_rows = 0;
     release_store();
     if (!remove_rows(empty_slice)) {
         stop_emptying();

@@ -21,6 +21,9 @@ struct RowKeys {
 constexpr guint forget_slice = 4096;
 constexpr const char *keys_data = "korvane-name-keys";
 
+// Set while a row goes in at a place its inserter vouches for.
+bool placing = false;
+
 GHashTable *new_keys()
 {
     return g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
@@ -56,6 +59,10 @@ const char *row_key(GHashTable *keys, GtkTreeModel *model, GtkTreeIter *iter)
 // so the order is the one the store's own string comparison gives.
 gint compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
 {
+    // A sorted list store puts a new row where it was asked to and then bisects
+    // for its place, unless it compares equal to a neighbour: it then stays put.
+    if (placing)
+        return 0;
     GHashTable *keys = static_cast<RowKeys *>(data)->keys;
     return strcmp(row_key(keys, model, a), row_key(keys, model, b));
 }
@@ -126,6 +133,13 @@ bool find_name(GtkListStore *store, const char *name, GtkTreeIter *iter)
         if (has_name(model, iter, name))
             return true;
     return false;
+}
+
+void insert_in_place(void (*insert)(gpointer data), gpointer data)
+{
+    placing = true;
+    insert(data);
+    placing = false;
 }
 
 void order_names(GtkListStore *store)
