@@ -20,6 +20,8 @@ public:
     guint size() const { return size_; }
 
 private:
+    size_t block_for(size_t from, const char *key) const;
+
     // Sorted runs of keys, each run after the one before it.
     std::vector<std::vector<const char *>> blocks_;
     GStringChunk *chunk_;

@@ -49,6 +49,11 @@ GIcon *type_icon(GHashTable *type_icons, const char *content_type)
     return icon;
 }
 constexpr int batch_size = 128;
+// A local folder's reader runs ahead of the main thread by at most this many
+// batches; the main thread adds rows for at most this long per iteration.
+constexpr int local_batch_size = 256;
+constexpr guint ready_limit = 32;
+constexpr gint64 add_budget_us = 8000;
 constexpr guint refresh_delay_ms = 240;
 // Names read again per trip to the worker thread.
 constexpr guint names_per_read = 128;
@@ -69,6 +74,19 @@ struct LoadJob {
     GFile *probe;   // after the folder vanished: the ancestor being looked at
     char **names;   // a refresh by name: the entries to read again; null for a listing
     guint next_name;
+    // A local folder's reader thread reads batch after batch into `ready`
+    // without waiting for the main thread, which takes them in when it can.
+    GMutex lock;
+    GCond room;    // `ready` has room again, or the listing is cancelled
+    GQueue ready;  // Batch, read and not yet taken by the main thread
+    guint taker;   // the main thread's source that takes `ready` in; 0 for none
+    bool read_all; // the reader has put its last batch into `ready`
+    // The main thread's alone.
+    bool reading;   // the reader thread still holds the job
+    bool ended;     // the listing has ended; the job goes once the reader lets go
+    GQueue taken;   // Batch, taken from `ready`, its rows partly added
+    guint next_row; // of the first batch taken
+    bool failed;    // reading stopped at an error
 };
 
 // The listing that fills the model or will change its rows, until it ends.
@@ -166,6 +184,9 @@ void arm_refresh()
         b.refresh_source = clock_timeout_add(refresh_delay_ms, refresh, nullptr);
 }
 
+void batch_free(gpointer data);
+
+// Ends the job; it goes once its reader thread, if any, has let go of it.
 void load_job_free(LoadJob *job)
 {
     if (job == listing) {
@@ -174,6 +195,14 @@ void load_job_free(LoadJob *job)
         if (folder_changes_pending(changes))
             arm_refresh();
     }
+    job->ended = true;
+    if (job->reading)
+        return;
+    g_clear_handle_id(&job->taker, g_source_remove);
+    g_queue_clear_full(&job->ready, batch_free);
+    g_queue_clear_full(&job->taken, batch_free);
+    g_mutex_clear(&job->lock);
+    g_cond_clear(&job->room);
     g_strfreev(job->names);
     g_free(job->directory_path);
     g_clear_pointer(&job->type_icons, g_hash_table_unref);
@@ -187,13 +216,14 @@ void load_job_free(LoadJob *job)
     g_free(job);
 }
 
-void next_batch(GObject *source, GAsyncResult *result, gpointer data);
-void read_batch(GTask *task, gpointer source, gpointer data, GCancellable *cancellable);
+void reader_gone(GObject *source, GAsyncResult *result, gpointer data);
+void read_folder(GTask *task, gpointer source, gpointer data, GCancellable *cancellable);
 
 void remote_batch(GObject *source, GAsyncResult *result, gpointer data);
 
-// The worker reads and orders the next batch while the main thread adds this
-// one. A remote folder's enumerator answers from the main loop: GIO reads it.
+// A local folder's reader thread reads and orders batch after batch while the
+// main thread adds the rows. A remote folder's enumerator answers from the
+// main loop: GIO reads it, a batch at a time.
 void request_batch(LoadJob *job)
 {
     if (job->interned == nullptr) {
@@ -201,9 +231,10 @@ void request_batch(LoadJob *job)
                                            job->cancellable, remote_batch, job);
         return;
     }
-    GTask *task = g_task_new(nullptr, job->cancellable, next_batch, job);
+    job->reading = true;
+    GTask *task = g_task_new(nullptr, job->cancellable, reader_gone, job);
     g_task_set_task_data(task, job, nullptr);
-    g_task_run_in_thread(task, read_batch);
+    g_task_run_in_thread(task, read_folder);
     g_object_unref(task);
 }
 
@@ -217,6 +248,8 @@ LoadJob *new_job(GFile *directory, bool refresh)
     g_array_set_clear_func(job->held, row_clear);
     job->cancellable = G_CANCELLABLE(g_object_ref(b.load_cancellable));
     job->refresh = refresh;
+    g_mutex_init(&job->lock);
+    g_cond_init(&job->room);
     job->directory_path = g_file_get_path(directory);
     job->type_icons = new_type_icons();
     if (!refresh)
@@ -746,10 +779,14 @@ void intern_batch_icon(LoadJob *job, Row &row)
         g_set_object(&row.icon, shared);
 }
 
-void add_batch(LoadJob *job, GArray *rows)
+// Adds rows `from` to `end` (not included); each row's values move on and
+// leave its slot empty, so that the batch can go whenever.
+void add_rows(LoadJob *job, GArray *rows, guint from, guint end)
 {
-    for (guint i = 0; i < rows->len; i++) {
-        Row row = g_array_index(rows, Row, i);
+    for (guint i = from; i < end; i++) {
+        Row &slot = g_array_index(rows, Row, i);
+        Row row = slot;
+        slot = Row{};
         intern_batch_icon(job, row);
         if (job->refresh) {
             g_array_append_val(job->held, row);
@@ -760,8 +797,6 @@ void add_batch(LoadJob *job, GArray *rows)
             row_clear(&row);
         }
     }
-    // The rows' values have moved on.
-    g_array_set_clear_func(rows, nullptr);
 }
 
 // Sorts the batch by collation key and gives each row its place among the
@@ -792,14 +827,13 @@ void order_batch(LoadJob *job, GArray *rows)
     g_array_unref(sorted);
 }
 
-// On the worker thread, which alone touches the job's enumerator, icons and ranks meanwhile.
-void read_batch(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
+// On the reader thread, which alone touches the job's enumerator, icons and ranks meanwhile.
+Batch *read_local_batch(LoadJob *job, GCancellable *cancellable)
 {
-    auto *job = static_cast<LoadJob *>(data);
     auto *batch = g_new0(Batch, 1);
-    batch->rows = g_array_sized_new(FALSE, TRUE, sizeof(Row), batch_size);
+    batch->rows = g_array_sized_new(FALSE, TRUE, sizeof(Row), local_batch_size);
     g_array_set_clear_func(batch->rows, row_clear);
-    for (int i = 0; i < batch_size; i++) {
+    for (int i = 0; i < local_batch_size; i++) {
         g_autoptr(GFileInfo) info =
             g_file_enumerator_next_file(job->enumerator, cancellable, &batch->error);
         if (info == nullptr) {
@@ -813,16 +847,112 @@ void read_batch(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
     }
     if (job->ranks != nullptr)
         order_batch(job, batch->rows);
-    g_task_return_pointer(task, batch, batch_free);
+    return batch;
+}
+
+gboolean take_batches(gpointer data);
+
+void wake_reader(GCancellable *, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_mutex_lock(&job->lock);
+    g_cond_signal(&job->room);
+    g_mutex_unlock(&job->lock);
+}
+
+void read_folder(GTask *task, gpointer, gpointer data, GCancellable *cancellable)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    gulong woken = g_cancellable_connect(cancellable, G_CALLBACK(wake_reader), job, nullptr);
+    bool done = false;
+    while (!done && !g_cancellable_is_cancelled(cancellable)) {
+        Batch *batch = read_local_batch(job, cancellable);
+        done = batch->done;
+        g_mutex_lock(&job->lock);
+        g_queue_push_tail(&job->ready, batch);
+        job->read_all = done;
+        // Below redrawing and input, so that the window keeps answering while rows pour in.
+        if (job->taker == 0)
+            job->taker = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, take_batches, job, nullptr);
+        while (!done && job->ready.length >= ready_limit &&
+               !g_cancellable_is_cancelled(cancellable))
+            g_cond_wait(&job->room, &job->lock);
+        g_mutex_unlock(&job->lock);
+    }
+    g_cancellable_disconnect(cancellable, woken);
+    g_task_return_boolean(task, TRUE);
+}
+
+void reader_gone(GObject *, GAsyncResult *, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    job->reading = false;
+    // A cancelled job's taker may never come again to end it.
+    if (job->ended || g_cancellable_is_cancelled(job->cancellable))
+        load_job_free(job);
+}
+
+void end_listing(LoadJob *job, bool failed)
+{
+    // A refresh that failed part way leaves the last complete listing as it is.
+    if (job->refresh && !failed)
+        merge_listing(job);
+    load_job_free(job);
+    announce_listed();
+}
+
+// Takes the rows read so far, for a slice of time at most, in the order read:
+// each row's place counts on the rows read before it being in.
+gboolean take_batches(gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    if (job->ended || g_cancellable_is_cancelled(job->cancellable)) {
+        g_mutex_lock(&job->lock);
+        job->taker = 0;
+        g_mutex_unlock(&job->lock);
+        if (!job->ended)
+            load_job_free(job);
+        return G_SOURCE_REMOVE;
+    }
+    gint64 start = g_get_monotonic_time();
+    for (;;) {
+        auto *batch = static_cast<Batch *>(g_queue_peek_head(&job->taken));
+        if (batch == nullptr) {
+            g_mutex_lock(&job->lock);
+            batch = static_cast<Batch *>(g_queue_pop_head(&job->ready));
+            bool read_all = job->read_all;
+            if (batch == nullptr)
+                job->taker = 0;
+            else
+                g_cond_signal(&job->room);
+            g_mutex_unlock(&job->lock);
+            if (batch == nullptr) {
+                if (read_all)
+                    end_listing(job, job->failed);
+                return G_SOURCE_REMOVE;
+            }
+            g_queue_push_tail(&job->taken, batch);
+            job->next_row = 0;
+            if (batch->error != nullptr) {
+                job->failed = true;
+                /* Translators: title of an error dialog; %s is a folder's name. */
+                show_file_error(_("Could not read the folder \u201c%s\u201d"), job->directory,
+                                batch->error->message);
+            }
+        }
+        constexpr guint rows_per_look = 64;
+        while (job->next_row < batch->rows->len) {
+            guint end = MIN(batch->rows->len, job->next_row + rows_per_look);
+            add_rows(job, batch->rows, job->next_row, end);
+            job->next_row = end;
+            if (g_get_monotonic_time() - start >= add_budget_us)
+                return G_SOURCE_CONTINUE;
+        }
+        batch_free(g_queue_pop_head(&job->taken));
+    }
 }
 
 void batch_arrived(LoadJob *job, Batch *batch);
-
-void next_batch(GObject *, GAsyncResult *result, gpointer data)
-{
-    batch_arrived(static_cast<LoadJob *>(data),
-                  static_cast<Batch *>(g_task_propagate_pointer(G_TASK(result), nullptr)));
-}
 
 void remote_batch(GObject *source, GAsyncResult *result, gpointer data)
 {
@@ -861,15 +991,9 @@ void batch_arrived(LoadJob *job, Batch *batch)
     if (more)
         request_batch(job);
 
-    add_batch(job, batch->rows);
-
-    if (!more) {
-        // A refresh that failed part way leaves the last complete listing as it is.
-        if (job->refresh && batch->error == nullptr)
-            merge_listing(job);
-        load_job_free(job);
-        announce_listed();
-    }
+    add_rows(job, batch->rows, 0, batch->rows->len);
+    if (!more)
+        end_listing(job, batch->error != nullptr);
     batch_free(batch);
 }
 
