@@ -1,6 +1,8 @@
 // Listing a folder into the file model: rows, icons, streaming and refresh.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -358,6 +360,121 @@ TEST_P(ListingInView, ALargeFolderArrivesInNameOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ListingInView, testing::Values("grid", "list"));
+
+// Names whose order collation alone decides: case, accents, digits, dots,
+// bytes that are no UTF-8, and distinct names of one key (a composed and a
+// decomposed accent, a ligature). Those with a leading dot are hidden.
+const char *const collation_names[] = {
+    "file2",
+    "file10",
+    "File1",
+    "file1",
+    "a.b",
+    "a.b.c",
+    "a..b",
+    "ab",
+    "a b",
+    "Résumé",
+    "résumé",
+    "resume",
+    "re\xcc\x81sume\xcc\x81",
+    "caf\xc3\xa9",
+    "cafe\xcc\x81",
+    "\xef\xac\x81le",
+    "file",
+    "bad \xff name",
+    "bad \xfe name",
+    "\xc3\x84pfel",
+    "apfel",
+    "Zeta",
+    "zeta",
+    "10",
+    "9",
+    "_under",
+    "~tilde",
+    ".hidden",
+    "..dots",
+    ".file2",
+};
+
+// The names the listing shows, sorted as the store's own comparison sorts them.
+std::vector<std::string> sorted_listing(const std::string &path)
+{
+    std::vector<std::string> names;
+    g_autoptr(GDir) dir = g_dir_open(path.c_str(), 0, nullptr);
+    while (const char *name = dir != nullptr ? g_dir_read_name(dir) : nullptr)
+        if (name[0] != '.')
+            names.push_back(name);
+    std::stable_sort(names.begin(), names.end(), [](const auto &x, const auto &y) {
+        return g_utf8_collate(x.c_str(), y.c_str()) < 0;
+    });
+    return names;
+}
+
+// Equal keys may go in either order: each run of them compares as a set.
+bool same_order(const std::vector<std::string> &got, const std::vector<std::string> &want)
+{
+    if (got.size() != want.size() || !in_name_order(got))
+        return false;
+    for (size_t i = 0; i < got.size();) {
+        size_t end = i + 1;
+        while (end < want.size() && g_utf8_collate(want[i].c_str(), want[end].c_str()) == 0)
+            end++;
+        if (std::multiset<std::string>(got.begin() + static_cast<long>(i),
+                                       got.begin() + static_cast<long>(end)) !=
+            std::multiset<std::string>(want.begin() + static_cast<long>(i),
+                                       want.begin() + static_cast<long>(end)))
+            return false;
+        i = end;
+    }
+    return true;
+}
+
+// The names that only collation orders, spread over many batches among others,
+// come out in both views as a sorted full listing gives them, and alike.
+TEST_F(Listing, BothViewsShowTheSortedFullListing)
+{
+    TempDir tree("collation");
+    fill_scrambled(tree, 2000);
+    for (const char *name : collation_names)
+        tree.file(name);
+    auto want = sorted_listing(tree.path);
+    ASSERT_EQ(want.size(), 2000u + G_N_ELEMENTS(collation_names) - 3);
+
+    std::vector<std::string> shown[2];
+    const char *views[] = {"grid", "list"};
+    for (int i = 0; i < 2; i++) {
+        choose_view(views[i]);
+        ASSERT_TRUE(load_and_wait(tree.path, static_cast<int>(want.size()))) << row_count();
+        shown[i] = listed_names();
+        EXPECT_TRUE(same_order(shown[i], want)) << views[i];
+        EXPECT_EQ(file_grid_get_model(views[i][0] == 'g' ? b.grid_view : b.list_view),
+                  GTK_TREE_MODEL(b.store));
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    choose_view("grid");
+}
+
+// Files made and removed while the first listing is still reading: the view
+// ends with what the folder holds, in name order.
+TEST_F(Listing, ChangesDuringAListingConverge)
+{
+    TempDir tree("changing");
+    fill_scrambled(tree, 4000);
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    load(folder, TRUE);
+    ASSERT_TRUE(pump_until([] { return row_count() >= 64; }));
+    ASSERT_LT(row_count(), 4000);
+    for (int i = 0; i < 40; i++)
+        tree.file("new " + std::to_string(i));
+    auto first = sorted_listing(tree.path);
+    for (size_t i = 0; i < first.size(); i += 97)
+        ASSERT_EQ(g_remove((tree.path + "/" + first[i]).c_str()), 0);
+    auto want = sorted_listing(tree.path);
+    ASSERT_TRUE(
+        pump_until([&] { return listing_settled() && same_order(listed_names(), want); }, 30000))
+        << row_count() << " rows for " << want.size();
+}
 
 // The user sorts by another column while the rows stream in, and back.
 TEST_F(Listing, ASortChosenWhileListingHolds)

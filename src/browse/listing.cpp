@@ -262,13 +262,18 @@ LoadJob *new_job(GFile *directory, bool refresh)
 
 guint listings_started = 0;
 
+void enumerate(LoadJob *job)
+{
+    g_file_enumerate_children_async(job->directory, attributes_for(job->directory),
+                                    G_FILE_QUERY_INFO_NONE,
+                                    G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
+}
+
 void start_listing(LoadJob *job)
 {
     listings_started++;
     listing = job;
-    g_file_enumerate_children_async(job->directory, attributes_for(job->directory),
-                                    G_FILE_QUERY_INFO_NONE,
-                                    G_PRIORITY_DEFAULT, job->cancellable, enumerated, job);
+    enumerate(job);
 }
 
 void request_names(LoadJob *job);
@@ -306,6 +311,50 @@ void changed(GFileMonitor *monitor, GFile *file, GFile *other, GFileMonitorEvent
     note_folder_change(changes, b.current, reads_by_name, file, other, event);
     // Counted from the first change, so that steady changes cannot put it off.
     arm_refresh();
+}
+
+void watch(GFileMonitor *monitor)
+{
+    b.monitor = monitor;
+    if (monitor != nullptr)
+        g_signal_connect(monitor, "changed", G_CALLBACK(changed), nullptr);
+}
+
+// Watching a local folder costs the kernel a walk over the entries it knows of
+// (over a tenth of a second at a million), so a thread starts the watch. Its
+// events still come to the main loop, the default context of a thread that
+// pushed none; any that come before the handler is connected tell of changes
+// that the listing, started after the watch, reads anyway.
+void watch_folder(GTask *task, gpointer, gpointer data, GCancellable *)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    g_task_return_pointer(
+        task, g_file_monitor_directory(job->directory, G_FILE_MONITOR_NONE, nullptr, nullptr),
+        g_object_unref);
+}
+
+void watched(GObject *, GAsyncResult *result, gpointer data)
+{
+    auto *job = static_cast<LoadJob *>(data);
+    auto *monitor = static_cast<GFileMonitor *>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    if (g_cancellable_is_cancelled(job->cancellable)) {
+        g_clear_object(&monitor);
+        load_job_free(job);
+        return;
+    }
+    watch(monitor);
+    enumerate(job);
+}
+
+// Lists the folder once it is watched, so that no change between the two is missed.
+void watch_and_list(LoadJob *job)
+{
+    listings_started++;
+    listing = job;
+    GTask *task = g_task_new(nullptr, nullptr, watched, job);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, watch_folder);
+    g_object_unref(task);
 }
 
 void set_status_note(const char *note)
@@ -1164,9 +1213,8 @@ void load(GFile *directory, gboolean history_push)
     stop_refresh();
     forget_folder_changes(changes);
     reads_by_name = g_file_is_native(directory);
-    b.monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_NONE, nullptr, nullptr);
-    if (b.monitor != nullptr)
-        g_signal_connect(b.monitor, "changed", G_CALLBACK(changed), nullptr);
+    if (!reads_by_name)
+        watch(g_file_monitor_directory(directory, G_FILE_MONITOR_NONE, nullptr, nullptr));
 
     g_autofree char *parse_name = g_file_get_parse_name(directory);
     gtk_entry_set_text(b.location_entry, parse_name);
@@ -1183,5 +1231,8 @@ void load(GFile *directory, gboolean history_push)
     clear_store();
     g_hash_table_remove_all(b.icons);
 
-    start_listing(new_job(directory, false));
+    if (reads_by_name)
+        watch_and_list(new_job(directory, false));
+    else
+        start_listing(new_job(directory, false));
 }
