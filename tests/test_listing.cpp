@@ -455,6 +455,26 @@ TEST_F(Listing, BothViewsShowTheSortedFullListing)
     choose_view("grid");
 }
 
+// A folder bigger than the reader may read ahead: held back until the main
+// loop takes its rows, it goes on, and every row comes.
+TEST_F(Listing, AReaderHeldBackGoesOnOnceItsRowsAreTaken)
+{
+    TempDir tree("ahead");
+    constexpr int entries = 20000;
+    for (int i = 0; i < entries; i++)
+        tree.file("entry-" + std::to_string(i));
+    g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
+    ListingWatch watch;
+    load(folder, TRUE);
+    // Once the reader reads, the main loop takes nothing until it is held back.
+    ASSERT_TRUE(pump_until([] { return row_count() > 0; }));
+    while (!listing_held_back())
+        g_thread_yield();
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(watch.rows, std::vector<int>{entries});
+    EXPECT_TRUE(in_name_order(listed_names()));
+}
+
 // Files made and removed while the first listing is still reading: the view
 // ends with what the folder holds, in name order.
 TEST_F(Listing, ChangesDuringAListingConverge)
@@ -463,7 +483,8 @@ TEST_F(Listing, ChangesDuringAListingConverge)
     fill_scrambled(tree, 4000);
     g_autoptr(GFile) folder = g_file_new_for_path(tree.path.c_str());
     load(folder, TRUE);
-    ASSERT_TRUE(pump_until([] { return row_count() >= 64; }));
+    // A big folder shown before may still be leaving the store.
+    ASSERT_TRUE(pump_until([] { return !store_emptying() && row_count() >= 64; }));
     ASSERT_LT(row_count(), 4000);
     for (int i = 0; i < 40; i++)
         tree.file("new " + std::to_string(i));

@@ -81,6 +81,7 @@ struct LoadJob {
     GQueue ready;  // Batch, read and not yet taken by the main thread
     guint taker;   // the main thread's source that takes `ready` in; 0 for none
     bool read_all; // the reader has put its last batch into `ready`
+    bool held_back; // the reader waits for room in `ready`
     // The main thread's alone.
     bool reading;   // the reader thread still holds the job
     bool ended;     // the listing has ended; the job goes once the reader lets go
@@ -924,8 +925,11 @@ void read_folder(GTask *task, gpointer, gpointer data, GCancellable *cancellable
         if (job->taker == 0)
             job->taker = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, take_batches, job, nullptr);
         while (!done && job->ready.length >= ready_limit &&
-               !g_cancellable_is_cancelled(cancellable))
+               !g_cancellable_is_cancelled(cancellable)) {
+            job->held_back = true;
             g_cond_wait(&job->room, &job->lock);
+        }
+        job->held_back = false;
         g_mutex_unlock(&job->lock);
     }
     g_cancellable_disconnect(cancellable, woken);
@@ -1169,6 +1173,16 @@ bool listing_settled()
 guint whole_listings()
 {
     return listings_started;
+}
+
+bool listing_held_back()
+{
+    if (listing == nullptr)
+        return false;
+    g_mutex_lock(&listing->lock);
+    bool held = listing->held_back;
+    g_mutex_unlock(&listing->lock);
+    return held;
 }
 
 void stop_listing()

@@ -28,3 +28,6 @@ bool listing_settled();
 // For tests: how many times a folder has been listed whole, first listings and
 // refreshes alike, since the process started.
 guint whole_listings();
+// For tests: the listing's reader thread has read as far ahead as it may and
+// waits for the main thread to take its rows.
+bool listing_held_back();
