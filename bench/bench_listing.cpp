@@ -9,6 +9,7 @@
 #include "bench_common.h"
 #include "core/browser_state.h"
 #include "app/main_window.h"
+#include "app/process_setup.h"
 #include "widgets/file_grid.h"
 #include "browse/listing.h"
 
@@ -652,8 +653,8 @@ int main(int argc, char **argv)
         printf("gio list -a <the listing's attributes>: %.1f s CPU in %.2f s\n", gio_cpu_s,
                gio_wall_s);
 
-    // As the program's main does: no GL stack (GDK_GL= measures with it).
-    g_setenv("GDK_GL", "disable", FALSE);
+    // As the program's main does (GDK_GL= measures with a GL stack).
+    set_up_process();
     gtk_init(&argc, &argv);
     g_autoptr(GtkApplication) application =
         gtk_application_new("org.korvane.Bench", G_APPLICATION_NON_UNIQUE);

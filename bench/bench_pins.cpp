@@ -10,6 +10,7 @@
 #include "bench_common.h"
 #include "core/browser_state.h"
 #include "app/main_window.h"
+#include "app/process_setup.h"
 #include "places/pins.h"
 
 #include <signal.h>
@@ -134,8 +135,8 @@ int run_case(guint count, guint length)
 int main(int argc, char **argv)
 {
     if (argc > 1) {
-        // As the program's main does: no GL stack (GDK_GL= measures with it).
-        g_setenv("GDK_GL", "disable", FALSE);
+        // As the program's main does (GDK_GL= measures with a GL stack).
+        set_up_process();
         gtk_init(&argc, &argv);
         guint count = static_cast<guint>(strtoul(argv[1], nullptr, 10));
         guint length = argc > 2 ? static_cast<guint>(strtoul(argv[2], nullptr, 10)) : 60;

@@ -8,6 +8,7 @@
 
 #include "core/browser_state.h"
 #include "app/main_window.h"
+#include "app/process_setup.h"
 #include "browse/listing.h"
 #include "browse/views.h"
 
@@ -111,8 +112,8 @@ int main(int argc, char **argv)
                 argv[0]);
         return 2;
     }
-    // As the program's main does: no GL stack (GDK_GL= measures with it).
-    g_setenv("GDK_GL", "disable", FALSE);
+    // As the program's main does (GDK_GL= measures with a GL stack).
+    set_up_process();
     gtk_init(&argc, &argv);
 
     g_autofree char *root = g_dir_make_tmp("korvane-bench-refresh-XXXXXX", nullptr);

@@ -101,10 +101,11 @@ def check_menus(app, window):
                f"focused: {item}")
         focused.clear()
         key("Escape")
-        returned = focused.wait(lambda r: r[3] == 1 and not r[1].endswith("menu item"))
-        report(returned is not None and returned[2] == back,
+        # The view may take the focus itself just before its item does.
+        returned = focused.wait(lambda r: r[3] == 1 and r[2] == back)
+        report(returned is not None,
                f"Escape closes {description} and gives the focus back to \"{back}\"",
-               f"focused: {returned}")
+               f"focused: {[r for r in focused.seen if r[3] == 1]}")
     focused.stop()
 
 

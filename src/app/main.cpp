@@ -1,21 +1,14 @@
 #include "app/file_manager_bus.h"
 #include "app/main_window.h"
+#include "app/process_setup.h"
 #include "app/text_direction.h"
 
 #include <glib/gi18n.h>
 #include <locale.h>
 
-// GDK probes GL as it opens the display, and that maps Mesa's driver and
-// libLLVM (over 50 MB) into a program that draws nothing with GL. GDK reads
-// GDK_GL once, when GTK starts up; a value the user set is left alone.
-static void leave_gl_out()
-{
-    g_setenv("GDK_GL", "disable", FALSE);
-}
-
 int main(int argc, char **argv)
 {
-    leave_gl_out();
+    set_up_process();
     setlocale(LC_ALL, "");
     // KORVANE_LOCALEDIR lets tests and uninstalled runs use catalogues of their own.
     const char *localedir = g_getenv("KORVANE_LOCALEDIR");
