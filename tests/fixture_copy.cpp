@@ -107,3 +107,15 @@ int move_until_killed(const char *moment, const char *where, const char *source,
     fputs(log->str, stdout);
     return ok ? 0 : 1;
 }
+
+const std::vector<KilledMoveMoment> &killed_move_moments()
+{
+    static const std::vector<KilledMoveMoment> moments = {
+        {"mid-file", CopyMoment::file_bytes, "tree/sub/big.bin"},
+        {"after a file's copy", CopyMoment::entry_done, "tree/sub/big.bin"},
+        {"once all was copied", CopyMoment::entry_done, "tree"},
+        {"after the first source file went", CopyMoment::source_gone, "tree/a.txt"},
+        {"after a source folder went", CopyMoment::source_gone, "tree/sub"},
+    };
+    return moments;
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ops/transfer_items.h"
 
@@ -48,3 +49,12 @@ void sparse_with_data(const std::string &path, off_t size);
 // good, to be killed there.
 int move_until_killed(const char *moment, const char *where, const char *source,
                       const char *destination);
+
+// The moments at which a killed-move test stops the mover, in a tree of
+// "tree/a.txt" and "tree/sub/big.bin".
+struct KilledMoveMoment {
+    const char *label;
+    CopyMoment moment;
+    const char *where;
+};
+const std::vector<KilledMoveMoment> &killed_move_moments();

@@ -671,8 +671,8 @@ pid_t sftp_daemon()
     g_autoptr(GVariant) mounts = g_variant_get_child_value(listed, 0);
     for (gsize i = 0; i < g_variant_n_children(mounts); i++) {
         g_autoptr(GVariant) mount = g_variant_get_child_value(mounts, i);
-        g_autoptr(GVariant) spec = g_variant_get_child_value(mount, 10);
-        g_autoptr(GVariant) keys = g_variant_get_child_value(spec, 1);
+        g_autoptr(GVariant) location = g_variant_get_child_value(mount, 10);
+        g_autoptr(GVariant) keys = g_variant_get_child_value(location, 1);
         auto key = [&](const char *name) {
             g_autoptr(GVariant) value =
                 g_variant_lookup_value(keys, name, G_VARIANT_TYPE_BYTESTRING);
@@ -919,19 +919,7 @@ TEST_F(Remote, AMoveWithoutTrashDeletesOnlyWhatItCopied)
 // place at least, and none is cut off under its own name.
 TEST_F(Remote, AKilledMoveOffTheServerLeavesEveryFileWholeSomewhere)
 {
-    struct Case {
-        const char *label;
-        CopyMoment moment;
-        const char *where;
-    };
-    const std::vector<Case> cases = {
-        {"mid-file", CopyMoment::file_bytes, "tree/sub/big.bin"},
-        {"after a file's copy", CopyMoment::entry_done, "tree/sub/big.bin"},
-        {"once all was copied", CopyMoment::entry_done, "tree"},
-        {"after the first source file went", CopyMoment::source_gone, "tree/a.txt"},
-        {"after a source folder went", CopyMoment::source_gone, "tree/sub"},
-    };
-    for (const Case &c : cases) {
+    for (const KilledMoveMoment &c : killed_move_moments()) {
         SCOPED_TRACE(c.label);
         TempDir served("served"), local("local");
         served.folder("tree/sub");

@@ -965,19 +965,7 @@ TEST_F(Trees, AccessListsAndHardLinksArrive)
 TEST_F(Trees, KilledMoveLeavesEveryFileWholeSomewhere)
 {
     NEED_OTHER_FS();
-    struct Case {
-        const char *label;
-        CopyMoment moment;
-        const char *where;
-    };
-    const std::vector<Case> cases = {
-        {"mid-file", CopyMoment::file_bytes, "tree/sub/big.bin"},
-        {"after a file's copy", CopyMoment::entry_done, "tree/sub/big.bin"},
-        {"once all was copied", CopyMoment::entry_done, "tree"},
-        {"after the first source file went", CopyMoment::source_gone, "tree/a.txt"},
-        {"after a source folder went", CopyMoment::source_gone, "tree/sub"},
-    };
-    for (const Case &c : cases) {
+    for (const KilledMoveMoment &c : killed_move_moments()) {
         SCOPED_TRACE(c.label);
         OtherFolder source("killed");
         TempDir destination("destination");
